@@ -1,0 +1,65 @@
+// The console every step writes to: the screen model, the display that shows
+// it, the keyboard and the sleeper for the alert pauses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/console_model.h"
+#include "console/platform.h"
+
+namespace ts {
+
+class Console {
+ public:
+  Console(Display& display, Keyboard& keyboard, Sleeper& sleeper)
+      : display_(display), keyboard_(keyboard), sleeper_(sleeper) {}
+
+  ConsoleModel& model() { return model_; }
+  const ConsoleModel& model() const { return model_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Display& display() { return display_; }
+
+  void window(int left, int top, int right, int bottom) { model_.window(left, top, right, bottom); }
+  void gotoXY(int column, int row) { model_.gotoXY(column, row); }
+  int whereX() const { return model_.whereX(); }
+  int whereY() const { return model_.whereY(); }
+  void textColor(int colour) { model_.textColor(colour); }
+  void textBackground(int colour) { model_.textBackground(colour); }
+  void clrScr() {
+    model_.clrScr();
+    display_.changed(model_);
+  }
+  void clrEol() {
+    model_.clrEol();
+    display_.changed(model_);
+  }
+  void write(std::string_view bytes) {
+    model_.write(bytes);
+    display_.changed(model_);
+  }
+  void writeLine(std::string_view bytes = {}) {
+    model_.writeLine(bytes);
+    display_.changed(model_);
+  }
+
+  // A plain pause: the screen is brought up to date, then the program waits.
+  void pause(int milliseconds) {
+    display_.present(model_);
+    sleeper_.sleepMs(milliseconds);
+  }
+
+  // The program starts to wait for the operator.
+  void waitingForOperator() { display_.snapshot(model_); }
+
+  // Line input with echo, ended by Enter (or the end of input).
+  std::string readLine();
+
+ private:
+  ConsoleModel model_;
+  Display& display_;
+  Keyboard& keyboard_;
+  Sleeper& sleeper_;
+};
+
+}  // namespace ts

@@ -1,0 +1,90 @@
+// The text screen in memory: 80 x 25 cells of a code page 437 byte and a
+// colour attribute, a current window, a window-relative cursor, wrap, scroll.
+// Every screen output of the program goes through this model; the displays
+// only show it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ts {
+
+enum Colour : int {
+  Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta = 5, Brown = 6,
+  LightGrey = 7, DarkGrey = 8, LightBlue = 9, LightGreen = 10, LightCyan = 11,
+  LightRed = 12, LightMagenta = 13, Yellow = 14, White = 15
+};
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t fg = LightGrey;
+  std::uint8_t bg = Black;
+  bool operator==(const Cell&) const = default;
+};
+
+class ConsoleModel {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+
+  ConsoleModel();
+
+  // Sets the current window by its corner cells (screen columns and rows
+  // from 1) and puts the cursor at its top left. Invalid corners are ignored.
+  void window(int left, int top, int right, int bottom);
+  // Moves the cursor inside the current window; a position outside is ignored.
+  void gotoXY(int column, int row);
+  int whereX() const { return cursorColumn_; }
+  int whereY() const { return cursorRow_; }
+
+  void textColor(int colour) { fg_ = static_cast<std::uint8_t>(colour & 0x0F); }
+  void textBackground(int colour) { bg_ = static_cast<std::uint8_t>(colour & 0x0F); }
+  int textColour() const { return fg_; }
+  int backgroundColour() const { return bg_; }
+
+  // Fills the current window with blanks in the current colours; cursor to its top left.
+  void clrScr();
+  // Fills the cursor's row from the cursor to the window's right edge; the cursor stays.
+  void clrEol();
+
+  // Writes code page 437 bytes at the cursor. The bell (7) rings and shows
+  // nothing; every other byte is shown as its glyph.
+  void write(std::string_view bytes);
+  void writeChar(std::uint8_t ch);
+  // Ends the line: cursor to column 1 of the next row, scrolling at the bottom.
+  void newLine();
+  void writeLine(std::string_view bytes) {
+    write(bytes);
+    newLine();
+  }
+
+  // Screen cell by screen column and row, both from 1.
+  const Cell& cell(int column, int row) const { return cells_[row - 1][column - 1]; }
+  // The characters of a screen row from a column on, as code page 437 bytes.
+  std::string rowText(int row, int fromColumn = 1, int toColumn = kColumns) const;
+
+  int windowLeft() const { return left_; }
+  int windowTop() const { return top_; }
+  int windowRight() const { return right_; }
+  int windowBottom() const { return bottom_; }
+
+  // Bells rung so far; a display takes them from here.
+  unsigned long bells() const { return bells_; }
+  // Counts every change of cells, so a display can tell when to repaint.
+  unsigned long generation() const { return generation_; }
+
+ private:
+  void lineFeed();
+  void scrollUp();
+
+  std::array<std::array<Cell, kColumns>, kRows> cells_{};
+  int left_ = 1, top_ = 1, right_ = kColumns, bottom_ = kRows;
+  int cursorColumn_ = 1, cursorRow_ = 1;
+  std::uint8_t fg_ = LightGrey, bg_ = Black;
+  unsigned long bells_ = 0;
+  unsigned long generation_ = 0;
+};
+
+}  // namespace ts

@@ -1,0 +1,60 @@
+// In-memory platform services for tests: a display that records snapshots,
+// scripted keys, a fixed clock, a sleeper that only records, file dates by name.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/key_decoder.h"
+#include "console/platform.h"
+#include "console/snapshot.h"
+
+namespace ts {
+
+class MemoryDisplay : public Display {
+ public:
+  void changed(const ConsoleModel&) override { ++changes; }
+  void present(const ConsoleModel&) override { ++presents; }
+  void snapshot(const ConsoleModel& model) override { snapshots.push_back(screenSnapshot(model)); }
+  unsigned long changes = 0;
+  unsigned long presents = 0;
+  std::vector<std::string> snapshots;
+};
+
+class FixedClock : public Clock {
+ public:
+  explicit FixedClock(CalendarDate date = {1994, 3, 5}) : date(date) {}
+  CalendarDate today() const override { return date; }
+  CalendarDate date;
+};
+
+class RecordingSleeper : public Sleeper {
+ public:
+  void sleepMs(int milliseconds) override { pauses.push_back(milliseconds); }
+  std::vector<int> pauses;
+};
+
+class MemoryFileDates : public FileDates {
+ public:
+  std::optional<CalendarDate> modificationDate(const std::string& path) const override {
+    auto it = dates.find(path);
+    if (it == dates.end()) return std::nullopt;
+    return it->second;
+  }
+  std::map<std::string, CalendarDate> dates;
+};
+
+// A console over in-memory services, with the keys given as input bytes.
+struct MemoryConsole {
+  explicit MemoryConsole(std::string input = {})
+      : source(std::move(input)), keyboard(source), console(display, keyboard, sleeper) {}
+  MemoryDisplay display;
+  MemoryByteSource source;
+  StreamKeyboard keyboard;
+  RecordingSleeper sleeper;
+  Console console;
+};
+
+}  // namespace ts

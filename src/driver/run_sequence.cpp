@@ -1,0 +1,191 @@
+#include "driver/run_sequence.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "console/console_routines.h"
+#include "driver/command_line.h"
+#include "driver/empty_log.h"
+#include "driver/program_exit.h"
+#include "log/log_pass.h"
+#include "reports/bulletins.h"
+#include "reports/status_screen.h"
+#include "reports/summary.h"
+#include "store/history_files.h"
+#include "store/rollover.h"
+#include "store/statistics_tables.h"
+
+namespace ts {
+namespace {
+
+constexpr const char* kVersion = "0.95";
+
+using CreateStep = void (*)(const std::string&, RunOptions&);
+constexpr CreateStep kCreateSteps[4] = {createEchoHistory, createUplinkHistory, createDownlinkHistory,
+                                        createAkaHistory};
+
+void createAll(const std::string& workDir, RunOptions& options) {
+  for (CreateStep create : kCreateSteps) create(workDir, options);
+}
+
+bool saveAllowed(const RunOptions& o) { return o.processLog && !o.testRun && !o.keepLog; }
+
+// Everything after the reset check: load, process, report, store.
+void processAndReport(const RunEnvironment& env, RunOptions& options, StatisticsTables& tables,
+                      RunOutcome& outcome) {
+  Console& console = env.console;
+  if (!options.processLog) options.keepLog = true;
+  if (options.testRun) forceTestRun(options);
+
+  using LoadStep = std::optional<std::string> (*)(const std::string&, StatisticsTables&, const RunOptions&,
+                                                  Console&);
+  constexpr LoadStep loads[4] = {loadEchoHistory, loadUplinkHistory, loadDownlinkHistory, loadAkaHistory};
+  for (LoadStep load : loads) {
+    if (auto failure = load(env.workDir, tables, options, console)) {
+      outcome.messages.push_back(*failure + "; nothing was saved and the log was kept");
+      return;
+    }
+  }
+
+  LogPassResult pass;
+  if (options.processLog) {
+    rollOverMonth(tables, options, env.fileDates, workPath(env.workDir, kHistoryFileNames[EchoHistory]));
+    pass = runLogPass(tables, options, console, env.workDir);
+    if (!pass.opened) {
+      outcome.messages.push_back("cannot open the log " + options.logFilePath + ": " + pass.openError +
+                                 "; nothing was saved");
+      return;
+    }
+  }
+
+  if (options.displayStatus) showSummary(console, options, env.clock, tables);
+
+  {
+    HistorySave save(env.workDir);
+    if (saveAllowed(options)) save.saveEchoHistory(tables, options, console);
+    if (saveAllowed(options)) save.saveUplinkHistory(tables, options, console);
+    if (saveAllowed(options)) save.saveDownlinkHistory(tables, options, console);
+    if (saveAllowed(options)) save.saveAkaHistory(tables, options, console);
+    if (saveAllowed(options)) {
+      if (auto failure = save.commit()) {
+        outcome.messages.push_back(*failure + "; the history files and the log were kept");
+        options.keepLog = true;
+      }
+    }
+  }
+
+  if (!options.testRun && !options.keepLog) emptyLog(options, pass);
+  if (options.createBulletins) writeBulletins(tables, env.workDir);
+}
+
+}  // namespace
+
+bool fileExists(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                  (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;  // a read-only file does not count
+  ::close(fd);
+  return ok;
+}
+
+bool findHistoryFile(const std::string& name, const std::string& path, const RunOptions& options,
+                     Console& console) {
+  const bool found = fileExists(path);
+  if (!options.quiet) {
+    console.writeLine("- search " + name);
+    if (found) {
+      console.writeLine("- found " + name + " ...");
+    } else {
+      console.writeLine(name + " not found - create it");
+    }
+  }
+  return found;
+}
+
+void printHelp(Console& console) {
+  static const char* const kLines[] = {
+      "",  // replaced by the version line
+      " ",
+      "command overview:",
+      " ",
+      "  p_zrt [options] [logfile path]   ",
+      " ",
+      "Options:                           ",
+      "  -?      display this help text   ",
+      "  -S      display echomail status  ",
+      "  -P      process log and store    ",
+      "  -T      test, only process       ",
+      "  -R      reset history files      ",
+      "  -M      skip monthly resume      ",
+      "  -X      exports a new wm.log file",
+      "  -F      create status bulletins  ",
+      "  -N      do not delete wm.log     ",
+      "  -Q      quiet display            ",
+      "  -E      search for errors        ",
+      " ",
+      "press [ENTER] to continue",
+  };
+  console.writeLine(std::string("Tallyscribe for Wildmail 2.0x - Version ") + kVersion);
+  for (std::size_t i = 1; i < std::size(kLines); ++i) console.writeLine(kLines[i]);
+  console.readLine();
+  console.display().snapshot(console.model());
+  console.clrScr();
+  throw ProgramExit{0};
+}
+
+void confirmHistoryReset(Console& console) {
+  console.clrScr();
+  console.writeLine(" Type AGREE if you wish to delete");
+  console.writeLine(" all historic data files and");
+  console.writeLine(" want to create new ones with all");
+  console.writeLine(" values set to zero:");
+  const std::string answer = editLine(console);
+  if (answer != "AGREE") throw ProgramExit{1};
+}
+
+RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironment& env) {
+  Console& console = env.console;
+  RunOutcome outcome;
+  RunOptions options;
+  auto tables = std::make_unique<StatisticsTables>();
+  try {
+    parseCommandLine(params, env.currentDirectory, options, console);
+    if (options.showHelp) printHelp(console);
+    options.logFilePath = options.logPathArgument;
+    drawStatusScreen(console, options, env.clock, tables->runDate);
+
+    for (int i = 0; i < 4; ++i) {
+      const std::string name(kHistoryFileNames[i]);
+      options.historyPresent[i] = findHistoryFile(name, workPath(env.workDir, name), options, console);
+    }
+    for (int i = 0; i < 4; ++i) {
+      if (!options.historyPresent[i]) kCreateSteps[i](env.workDir, options);
+    }
+
+    if (options.resetHistory) {
+      confirmHistoryReset(console);
+      createAll(env.workDir, options);
+    } else {
+      processAndReport(env, options, *tables, outcome);
+    }
+  } catch (const ProgramExit& exit) {
+    // Help has shown and cleared its screen; the other early ends leave it.
+    if (exit.code != 0) console.display().snapshot(console.model());
+    outcome.exitCode = exit.code;
+    return outcome;
+  }
+
+  console.window(1, 1, 80, 25);
+  console.textBackground(Black);
+  console.display().snapshot(console.model());
+  console.clrScr();
+  outcome.exitCode = outcome.messages.empty() ? 0 : 1;
+  return outcome;
+}
+
+}  // namespace ts

@@ -1,0 +1,40 @@
+// The run from start to end: one fixed order of steps.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/platform.h"
+#include "driver/run_options.h"
+
+namespace ts {
+
+struct RunEnvironment {
+  Console& console;
+  const Clock& clock;
+  const FileDates& fileDates;
+  std::string currentDirectory;  // completes a relative log path
+  std::string workDir;           // history files, error list, bulletins; "" = current directory
+};
+
+struct RunOutcome {
+  int exitCode = 0;
+  // Failures to report on standard error once the screen is restored.
+  std::vector<std::string> messages;
+};
+
+RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironment& env);
+
+// True exactly when the file can be opened for reading and writing.
+bool fileExists(const std::string& path);
+// The exists test of one history file with its progress lines.
+bool findHistoryFile(const std::string& name, const std::string& path, const RunOptions& options,
+                     Console& console);
+
+// The help screen: waits for Enter, clears the screen, ends with exit code 0.
+[[noreturn]] void printHelp(Console& console);
+// Returns only when the operator types AGREE; otherwise ends with exit code 1.
+void confirmHistoryReset(Console& console);
+
+}  // namespace ts

@@ -1,0 +1,26 @@
+// The one pass over WM.LOG: line recognition, traffic bookings, the error
+// and duplicate list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "driver/run_options.h"
+#include "store/statistics_tables.h"
+
+namespace ts {
+
+// How far the pass read, so that emptying the log removes only that.
+struct LogPassResult {
+  bool opened = false;
+  std::string openError;            // why the log could not be opened
+  std::uint64_t bytesRead = 0;      // bytes of the log the pass consumed
+  bool endedAtCtrlZ = false;        // the pass stopped at a Ctrl-Z
+  std::uint64_t sizeAtEnd = 0;      // the log's size when the pass stopped
+};
+
+LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Console& console,
+                         const std::string& workDir);
+
+}  // namespace ts

@@ -1,0 +1,7 @@
+#include "reports/bulletins.h"
+
+namespace ts {
+
+void writeBulletins(const StatisticsTables&, const std::string&) {}
+
+}  // namespace ts
