@@ -151,6 +151,8 @@ struct YearCase {
   std::string expected[12];  // screen columns 46..48 of the month rows
 };
 
+void PrintTo(const YearCase& c, std::ostream* os) { *os << c.date.month << "/" << c.date.year; }
+
 class MonthRows : public ::testing::TestWithParam<YearCase> {};
 
 TEST_P(MonthRows, MonthsBeforeTheRunMonthCarryThisYear) {

@@ -196,6 +196,8 @@ struct PromptCase {
   int promptRow;
 };
 
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << "AKA total " << c.akaTotalOfRunMonth; }
+
 class SummaryPrompt : public ::testing::TestWithParam<PromptCase> {};
 
 TEST_P(SummaryPrompt, LandsOnTheLineAfterTheLastPanelLine) {
