@@ -175,7 +175,7 @@ END {
   printf "  Session row: tossed msgs %5d   recvd. kBytes %6d   packed kBytes %6d\n", \
     msgs, int(recv / 1000), int(fwd / 1000)
   div = msgs == 0 ? 1 : msgs
-  print "  Left panel:"
+  print "  Left panel (each line shown here behind 4 extra blanks):"
   print "    Total amount of received echomail"
   printf "       %12d bytes\n", recv
   printf "       %12d messages\n", msgs
