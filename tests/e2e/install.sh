@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs the program into a temporary prefix and checks what a user gets:
+# an executable that shows its help screen and a manual page that renders
+# cleanly and documents every option.
+#   bash install.sh <path to p_zrt> <source dir>
+set -euo pipefail
+binary=$1
+source_dir=$2
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+
+# The executable's own build directory is reused when it is one (fast);
+# otherwise the project is configured and built afresh.
+build_dir=$(cd "$(dirname "$binary")" 2>/dev/null && pwd || true)
+if [ -z "$build_dir" ] || [ ! -f "$build_dir/cmake_install.cmake" ]; then
+  build_dir=$tmp/build
+  cmake -S "$source_dir" -B "$build_dir" -DTS_BUILD_TESTS=OFF >/dev/null || fail "configure failed"
+  cmake --build "$build_dir" >/dev/null || fail "build failed"
+fi
+cmake --install "$build_dir" --prefix "$prefix" >"$tmp/install.out" 2>&1 ||
+  { cat "$tmp/install.out" >&2; fail "cmake --install failed"; }
+
+installed=$prefix/bin/p_zrt
+manpage=$prefix/share/man/man1/p_zrt.1
+[ -x "$installed" ] || fail "$installed is missing or not executable"
+[ -f "$manpage" ] || fail "$manpage is missing"
+
+# The installed executable runs: the help screen, ended by the end of input.
+mkdir "$tmp/run"
+set +e
+(cd "$tmp/run" && "$installed" '-?' </dev/null >"$tmp/help.out" 2>"$tmp/help.err")
+rc=$?
+set -e
+[ "$rc" -eq 0 ] || { cat "$tmp/help.out" "$tmp/help.err" >&2; fail "p_zrt -? exited with $rc"; }
+grep -qF "Tallyscribe for Wildmail 2.0x - Version 0.95" "$tmp/help.out" || fail "help text has no version line"
+grep -qF "  -S      display echomail status" "$tmp/help.out" || fail "help text has no -S line"
+[ -z "$(ls -A "$tmp/run")" ] || fail "p_zrt -? created files: $(ls -A "$tmp/run")"
+
+# The manual page renders without a single groff warning.
+command -v groff >/dev/null || fail "groff is not installed (package groff-base)"
+command -v man >/dev/null || fail "man is not installed (package man-db)"
+groff -man -Tutf8 -ww -z "$manpage" 2>"$tmp/groff.err" || fail "groff failed on the manual page"
+[ ! -s "$tmp/groff.err" ] || { cat "$tmp/groff.err" >&2; fail "groff warnings in the manual page"; }
+
+# man -l shows it, with the program's name, version and every option of
+# the help screen in the help screen's words.
+MANWIDTH=80 MANPAGER=cat PAGER=cat man -l "$manpage" 2>"$tmp/man.err" >"$tmp/man.raw" ||
+  fail "man -l failed"
+sed 's/.\x08//g' "$tmp/man.raw" >"$tmp/man.txt"   # drop any overstrike bold
+[ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err" >&2; fail "man -l printed warnings"; }
+grep -q "^NAME" "$tmp/man.txt" || fail "manual page has no NAME section"
+grep -qF "Tallyscribe 0.95" "$tmp/man.txt" || fail "manual page does not name Tallyscribe 0.95"
+while IFS='|' read -r option words; do
+  # adjusted text may widen the blanks between the words
+  grep -qE "^ +${option}[[:space:]]+${words// /[[:space:]]+}" "$tmp/man.txt" ||
+    fail "manual page has no line for $option ($words)"
+done <<'EOF'
+-\?|display this help text
+-S|display echomail status
+-P|process log and store
+-T|test, only process
+-R|reset history files
+-M|skip monthly resume
+-X|exports a new wm.log file
+-F|create status bulletins
+-N|do not delete wm.log
+-Q|quiet display
+-E|search for errors
+EOF
+for name in WM.LOG WMLOGHIS.DAT WMUPLHIS.DAT WMDNLHIS.DAT WMAKAHIS.DAT ZRTERROR.LST ZRTSTAT1.TIT EXIT; do
+  grep -qF "$name" "$tmp/man.txt" || fail "manual page does not mention $name"
+done
+echo "install test passed"
