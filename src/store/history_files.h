@@ -76,9 +76,12 @@ class HistorySave {
   void saveDownlinkHistory(const StatisticsTables& tables, const RunOptions& options, Console& console);
   void saveAkaHistory(const StatisticsTables& tables, const RunOptions& options, Console& console);
 
-  // Puts the written files in place, all or none. A failure here or in a
+  // Puts the written files in place, all or none, in the order echo,
+  // uplink, downlink, AKA, each in one atomic step. A failure here or in a
   // save before gives a message naming the file and the reason; every
-  // history file then stays as it was.
+  // history file then stays as it was (where the file system cannot swap
+  // names, the message says which files were already replaced). With
+  // nothing saved and nothing failed it does nothing.
   std::optional<std::string> commit();
 
  private:

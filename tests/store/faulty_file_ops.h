@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <map>
-#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "store/file_ops.h"
@@ -23,10 +24,13 @@ inline const char* opName(Op op) {
 
 class FaultyFileOps : public PosixFileOps {
  public:
-  // The k-th call (from 1) of this operation fails with this error.
-  std::optional<Op> failOp;
-  int failAt = 0;
+  // These calls fail with failError: the k-th call (from 1) of an operation.
+  std::set<std::pair<Op, int>> failures;
   int failError = EIO;
+  void failOn(Op op, int k, int error = EIO) {
+    failures.insert({op, k});
+    failError = error;
+  }
   // Writes take at most this many bytes per call (0: no limit).
   std::size_t writeLimit = 0;
   // The process ends at once, as in a crash, before call number crashAt (from 1) of any kind.
@@ -93,7 +97,7 @@ class FaultyFileOps : public PosixFileOps {
     ++calls;
     if (crashAt != 0 && calls == crashAt) ::_exit(0);
     const int n = ++counts[op];
-    if (failOp == op && n == failAt) return -failError;
+    if (failures.count({op, n}) != 0) return -failError;
     return 0;
   }
 };

@@ -266,15 +266,12 @@ struct ShrinkingFileOps : PosixFileOps {
 TEST_F(HistoryFiles, ReadAndOpenErrorsAreReported) {
   for (auto create : kCreate) create(dir.path(), options);
   FaultyFileOps readFails;
-  readFails.failOp = Op::Pread;
-  readFails.failAt = 1;
+  readFails.failOn(Op::Pread, 1);
   EXPECT_EQ(loadDownlinkHistory(dir.path(), *tables, options, screen.console, readFails),
             "cannot read " + path(2) + ": Input/output error");
 
   FaultyFileOps openFails;
-  openFails.failOp = Op::Open;
-  openFails.failAt = 1;
-  openFails.failError = EACCES;
+  openFails.failOn(Op::Open, 1, EACCES);
   EXPECT_EQ(loadEchoHistory(dir.path(), *tables, options, screen.console, openFails),
             "cannot open " + path(0) + ": Permission denied");
 
