@@ -7,26 +7,32 @@ std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
+// The three tests for each slot in order: the key itself, the last slot, a
+// free slot (which takes the key; this also runs when the last slot was
+// chosen). A key longer than the capacity is cut first, as it would be when
+// stored, so that it finds the slot it claimed.
 template <typename Table, typename Keys>
-int findSlotIn(Table&, Keys& keys, std::string_view key) {
+int findSlotIn(Keys& keys, std::string_view key) {
+  using Key = typename Keys::value_type;
+  key = key.substr(0, std::min(key.size(), Key::kCapacity));
   for (int i = 1; i <= Table::kSlots; ++i) {
-    if (keys[i] == key) return i;
-    const bool last = i == Table::kSlots;
+    bool chosen = keys[i] == key;
+    if (i == Table::kSlots) chosen = true;
     if (Table::isFree(keys[i])) {
       keys[i].assign(key);
-      return i;
+      chosen = true;
     }
-    if (last) return i;
+    if (chosen) return i;
   }
   return Table::kSlots;
 }
 
 }  // namespace
 
-int findSlot(EchoTable& table, std::string_view key) { return findSlotIn(table, table.tags, key); }
-int findSlot(UplinkTable& table, std::string_view key) { return findSlotIn(table, table.addresses, key); }
-int findSlot(DownlinkTable& table, std::string_view key) { return findSlotIn(table, table.addresses, key); }
-int findSlot(AkaTable& table, std::string_view key) { return findSlotIn(table, table.addresses, key); }
+int findSlot(EchoTable& table, std::string_view key) { return findSlotIn<EchoTable>(table.tags, key); }
+int findSlot(UplinkTable& table, std::string_view key) { return findSlotIn<UplinkTable>(table.addresses, key); }
+int findSlot(DownlinkTable& table, std::string_view key) { return findSlotIn<DownlinkTable>(table.addresses, key); }
+int findSlot(AkaTable& table, std::string_view key) { return findSlotIn<AkaTable>(table.addresses, key); }
 
 void book(EchoTable& table, int slot, std::uint16_t amount) {
   auto& cell = table.counts[slot][CurrentColumn];

@@ -103,7 +103,8 @@ struct StatisticsTables {
 };
 
 // The slot of a key: the first slot that holds the key or is free, else the
-// last slot. A free slot found this way takes the key.
+// last slot. A free slot found this way takes the key. A key longer than the
+// table's key capacity is cut to it first.
 int findSlot(EchoTable& table, std::string_view key);
 int findSlot(UplinkTable& table, std::string_view key);
 int findSlot(DownlinkTable& table, std::string_view key);

@@ -1,0 +1,68 @@
+#include "store/file_ops.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace ts {
+namespace {
+
+long result(long r) { return r < 0 ? -static_cast<long>(errno) : r; }
+int result(int r) { return r < 0 ? -errno : r; }
+
+}  // namespace
+
+int PosixFileOps::open(const std::string& path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return result(fd);
+}
+
+int PosixFileOps::fstat(int fd, struct stat& st) { return result(::fstat(fd, &st)); }
+
+long PosixFileOps::pread(int fd, void* buffer, std::size_t size, off_t offset) {
+  ssize_t n;
+  do {
+    n = ::pread(fd, buffer, size, offset);
+  } while (n < 0 && errno == EINTR);
+  return result(static_cast<long>(n));
+}
+
+long PosixFileOps::write(int fd, const void* buffer, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::write(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return result(static_cast<long>(n));
+}
+
+int PosixFileOps::fsync(int fd) { return result(::fsync(fd)); }
+int PosixFileOps::fchmod(int fd, mode_t mode) { return result(::fchmod(fd, mode)); }
+int PosixFileOps::fchown(int fd, uid_t owner, gid_t group) { return result(::fchown(fd, owner, group)); }
+// A close interrupted by a signal has still released the descriptor.
+int PosixFileOps::close(int fd) { return ::close(fd) < 0 && errno != EINTR ? -errno : 0; }
+int PosixFileOps::rename(const std::string& from, const std::string& to) {
+  return result(::rename(from.c_str(), to.c_str()));
+}
+
+int PosixFileOps::exchange(const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+  return result(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
+#else
+  (void)a;
+  (void)b;
+  return -EINVAL;
+#endif
+}
+
+int PosixFileOps::unlink(const std::string& path) { return result(::unlink(path.c_str())); }
+int PosixFileOps::stat(const std::string& path, struct stat& st) { return result(::stat(path.c_str(), &st)); }
+
+std::string errorText(long negatedErrno) { return std::strerror(static_cast<int>(-negatedErrno)); }
+
+}  // namespace ts

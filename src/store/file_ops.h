@@ -1,0 +1,52 @@
+// The file operations the history files use, behind a small interface so
+// that tests can make any one of them fail. Every call returns what the
+// POSIX call returns on success and the negated errno value on failure.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace ts {
+
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  virtual int open(const std::string& path, int flags, mode_t mode) = 0;
+  virtual int fstat(int fd, struct stat& st) = 0;
+  virtual long pread(int fd, void* buffer, std::size_t size, off_t offset) = 0;
+  virtual long write(int fd, const void* buffer, std::size_t size) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int fchmod(int fd, mode_t mode) = 0;
+  virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+  virtual int close(int fd) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  // Swaps two names atomically; -EINVAL (or -ENOSYS) where the file system
+  // cannot do that.
+  virtual int exchange(const std::string& a, const std::string& b) = 0;
+  virtual int unlink(const std::string& path) = 0;
+  virtual int stat(const std::string& path, struct stat& st) = 0;
+};
+
+// The real calls.
+class PosixFileOps : public FileOps {
+ public:
+  int open(const std::string& path, int flags, mode_t mode) override;
+  int fstat(int fd, struct stat& st) override;
+  long pread(int fd, void* buffer, std::size_t size, off_t offset) override;
+  long write(int fd, const void* buffer, std::size_t size) override;
+  int fsync(int fd) override;
+  int fchmod(int fd, mode_t mode) override;
+  int fchown(int fd, uid_t owner, gid_t group) override;
+  int close(int fd) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int exchange(const std::string& a, const std::string& b) override;
+  int unlink(const std::string& path) override;
+  int stat(const std::string& path, struct stat& st) override;
+};
+
+// The text of a negated errno value.
+std::string errorText(long negatedErrno);
+
+}  // namespace ts
