@@ -69,11 +69,10 @@ void processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
     if (saveAllowed(options)) save.saveUplinkHistory(tables, options, console);
     if (saveAllowed(options)) save.saveDownlinkHistory(tables, options, console);
     if (saveAllowed(options)) save.saveAkaHistory(tables, options, console);
-    if (saveAllowed(options)) {
-      if (auto failure = save.commit()) {
-        outcome.messages.push_back(*failure + "; the history files and the log were kept");
-        options.keepLog = true;
-      }
+    // Also after a save that could not even open its file: that is a failure too.
+    if (auto failure = save.commit()) {
+      outcome.messages.push_back(*failure);
+      options.keepLog = true;
     }
   }
 
