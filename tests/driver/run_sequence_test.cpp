@@ -1,0 +1,205 @@
+#include "driver/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "console/memory_platform.h"
+#include "store/history_files.h"
+#include "support/temp_dir.h"
+
+namespace ts {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+constexpr std::uintmax_t kSizes[4] = {47318, 3234, 4774, 1694};
+
+// One run of the program in a temporary directory, on in-memory services.
+struct Sandbox {
+  TempDir dir;
+  FixedClock clock{{1994, 3, 5}};
+  MemoryFileDates dates;
+
+  struct Result {
+    RunOutcome outcome;
+    std::vector<std::string> snapshots;
+    bool screenBlank = false;
+    unsigned long bells = 0;
+  };
+
+  Result run(const std::vector<std::string>& params, const std::string& keys = "") {
+    MemoryConsole mc(keys);
+    RunEnvironment env{mc.console, clock, dates, dir.path(), dir.path()};
+    Result r;
+    r.outcome = runProgram(params, env);
+    r.snapshots = mc.display.snapshots;
+    r.screenBlank = true;
+    for (int row = 1; row <= 25; ++row) {
+      if (mc.console.model().rowText(row).find_first_not_of(' ') != std::string::npos) r.screenBlank = false;
+    }
+    r.bells = mc.console.model().bells();
+    return r;
+  }
+
+  std::string path(const std::string& name) const { return dir.file(name); }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string history() const {
+    std::string all;
+    for (auto name : kHistoryFileNames) all += readFile(path(std::string(name)));
+    return all;
+  }
+  void freshHistory() { ASSERT_EQ(run({"-R", "-Q"}, "AGREE\r").outcome.exitCode, 0); }
+};
+
+const std::string kLog = "#    Conf: AREA                        Toss:      5 \r\n";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(RunSequence, HelpShowsOnlyTheOverviewAndTouchesNoFile) {
+  Sandbox s;
+  const auto r = s.run({"-P", "-?", "-F"}, "typed and ignored\r");
+  EXPECT_EQ(r.outcome.exitCode, 0);
+  ASSERT_FALSE(r.snapshots.empty());
+  EXPECT_TRUE(contains(r.snapshots[0], "Tallyscribe for Wildmail 2.0x - Version 0.95\n\ncommand overview:\n\n  p_zrt [options] [logfile path]\n"));
+  EXPECT_TRUE(contains(r.snapshots[0], "  -E      search for errors\n\npress [ENTER] to continue\n"));
+  EXPECT_FALSE(contains(r.snapshots[0], "ECHOMAIL"));
+  EXPECT_TRUE(r.screenBlank);
+  EXPECT_TRUE(s.files().empty());
+}
+
+TEST(RunSequence, InvalidOptionEndsBeforeAnythingIsDrawnOrWritten) {
+  Sandbox s;
+  const auto r = s.run({"-H", "-Z"});
+  EXPECT_EQ(r.outcome.exitCode, 1);
+  ASSERT_EQ(r.snapshots.size(), 1u);
+  EXPECT_EQ(r.snapshots[0], "Invalid option: Z\n\n");
+  EXPECT_TRUE(s.files().empty());
+}
+
+TEST(RunSequence, FirstRunCreatesTheHistoryAndResetsOnAgree) {
+  Sandbox s;
+  writeFile(s.path("WM.LOG"), kLog);
+  const auto r = s.run({"-P", "-F", "-S"}, "AGREE\r");
+  EXPECT_EQ(r.outcome.exitCode, 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(std::filesystem::file_size(s.path(std::string(kHistoryFileNames[i]))), kSizes[i]);
+  }
+  // The reset path neither processes the log nor writes bulletins.
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
+                                                  "WMUPLHIS.DAT"}));
+  EXPECT_EQ(readFile(s.path("WM.LOG")), kLog);
+  ASSERT_GE(r.snapshots.size(), 1u);
+  EXPECT_TRUE(contains(r.snapshots[0], " Type AGREE if you wish to delete"));
+  EXPECT_TRUE(r.screenBlank);
+}
+
+TEST(RunSequence, RefusedResetKeepsTheCreatedFilesAndTheScreen) {
+  for (const std::string answer : {"agree\r", "Agree\r", " AGREE\r", "\r", ""}) {
+    Sandbox s;
+    const auto r = s.run({"-P"}, answer);
+    EXPECT_EQ(r.outcome.exitCode, 1) << answer;
+    EXPECT_TRUE(s.exists("WMLOGHIS.DAT") && s.exists("WMAKAHIS.DAT"));
+    EXPECT_FALSE(r.screenBlank);
+    ASSERT_FALSE(r.snapshots.empty());
+    EXPECT_TRUE(contains(r.snapshots.back(), " values set to zero:"));
+    EXPECT_TRUE(contains(r.snapshots.back(), "ECHOMAIL"));
+  }
+}
+
+TEST(RunSequence, QuietResetPromptsOnTheWholeScreen) {
+  Sandbox s;
+  const auto r = s.run({"-q", "-r"}, "AGREE   \r");
+  EXPECT_EQ(r.outcome.exitCode, 0);
+  ASSERT_FALSE(r.snapshots.empty());
+  EXPECT_EQ(r.snapshots[0].rfind(" Type AGREE if you wish to delete\n", 0), 0u);
+}
+
+TEST(RunSequence, ResetRecreatesFilesThatWerePresent) {
+  Sandbox s;
+  s.freshHistory();
+  const std::string fresh = s.history();
+  std::string echo = readFile(s.path("WMLOGHIS.DAT"));
+  echo[40] = 7;
+  writeFile(s.path("WMLOGHIS.DAT"), echo);
+  writeFile(s.path("WM.LOG"), "keep me\r\n");
+  EXPECT_EQ(s.run({"-R", "-P"}, "AGREE\r").outcome.exitCode, 0);
+  EXPECT_EQ(s.history(), fresh);
+  EXPECT_EQ(readFile(s.path("WM.LOG")), "keep me\r\n");
+}
+
+TEST(RunSequence, SearchLinesNameEachFileByItsOwnResult) {
+  Sandbox s;
+  s.freshHistory();
+  std::filesystem::remove(s.path("WMDNLHIS.DAT"));
+  MemoryConsole mc;
+  RunOptions options;
+  for (auto name : kHistoryFileNames) {
+    findHistoryFile(std::string(name), s.path(std::string(name)), options, mc.console);
+  }
+  const auto row = [&](int r) {
+    std::string t = mc.console.model().rowText(r);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(row(1), "- search WMLOGHIS.DAT");
+  EXPECT_EQ(row(2), "- found WMLOGHIS.DAT ...");
+  EXPECT_EQ(row(5), "- search WMDNLHIS.DAT");
+  EXPECT_EQ(row(6), "WMDNLHIS.DAT not found - create it");
+  EXPECT_EQ(row(8), "- found WMAKAHIS.DAT ...");
+
+  MemoryConsole quiet;
+  options.quiet = true;
+  EXPECT_TRUE(findHistoryFile("WMLOGHIS.DAT", s.path("WMLOGHIS.DAT"), options, quiet.console));
+  EXPECT_EQ(quiet.console.model().rowText(1), std::string(80, ' '));
+}
+
+TEST(RunSequence, ReadOnlyHistoryFileIsNotFound) {
+  Sandbox s;
+  s.freshHistory();
+  std::filesystem::permissions(s.path("WMUPLHIS.DAT"), std::filesystem::perms::owner_read);
+  EXPECT_FALSE(fileExists(s.path("WMUPLHIS.DAT")));
+  EXPECT_TRUE(fileExists(s.path("WMLOGHIS.DAT")));
+  EXPECT_FALSE(fileExists(s.path("NOSUCH.DAT")));
+  EXPECT_FALSE(fileExists(s.dir.path()));
+}
+
+TEST(RunSequence, WithoutProcessingNeitherLogNorHistoryChanges) {
+  Sandbox s;
+  s.freshHistory();
+  const std::string history = s.history();
+  writeFile(s.path("WM.LOG"), kLog);
+  const auto r = s.run({"-S", "-F"}, "x");
+  EXPECT_EQ(r.outcome.exitCode, 0);
+  EXPECT_EQ(s.history(), history);
+  EXPECT_EQ(readFile(s.path("WM.LOG")), kLog);
+  EXPECT_FALSE(s.exists("ZRTERROR.LST"));
+  EXPECT_TRUE(s.exists("ZRTSTAT1.TIT") && s.exists("ZRTSTAT1.DNL"));
+  ASSERT_FALSE(r.snapshots.empty());
+  EXPECT_TRUE(contains(r.snapshots[0], "Press key to continue ..."));
+}
+
+TEST(RunSequence, DamagedHistoryStopsTheRunBeforeAnythingIsSaved) {
+  Sandbox s;
+  s.freshHistory();
+  writeFile(s.path("WMDNLHIS.DAT"), std::string(1000, '\0'));
+  const std::string history = s.history();
+  writeFile(s.path("WM.LOG"), kLog);
+  const auto r = s.run({"-P", "-F"});
+  EXPECT_EQ(r.outcome.exitCode, 1);
+  ASSERT_EQ(r.outcome.messages.size(), 1u);
+  EXPECT_TRUE(contains(r.outcome.messages[0], "WMDNLHIS.DAT")) << r.outcome.messages[0];
+  EXPECT_EQ(s.history(), history);
+  EXPECT_EQ(readFile(s.path("WM.LOG")), kLog);
+  EXPECT_FALSE(s.exists("ZRTSTAT1.TIT"));
+}
+
+}  // namespace
+}  // namespace ts
