@@ -39,16 +39,16 @@ bool FdByteSource::fill(int timeoutMs) {
   if (timeoutMs >= 0) {
     pollfd p{fd_, POLLIN, 0};
     int r;
-    do {
-      r = ::poll(&p, 1, timeoutMs);
-    } while (r < 0 && errno == EINTR);
+    while ((r = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) interrupted();
     if (r == 0) return false;
   }
   ssize_t n;
   for (;;) {
     n = ::read(fd_, buffer_, sizeof buffer_);
     if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
-    if (errno != EINTR) {
+    if (errno == EINTR) {
+      interrupted();
+    } else {
       // A non-blocking descriptor: wait for input instead of taking this as the end.
       pollfd p{fd_, POLLIN, 0};
       ::poll(&p, 1, -1);

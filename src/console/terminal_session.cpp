@@ -28,6 +28,11 @@ struct SignalRestoreState {
   volatile std::sig_atomic_t leaveLength = 0;
   struct sigaction previous[kSignalCount]{};
   bool installed[kSignalCount]{};
+  // Raw keys, put back when the program continues after a stop (Ctrl-Z).
+  termios rawMode{};
+  volatile std::sig_atomic_t rawModeSet = 0;
+  struct sigaction previousContinue {};
+  bool continueInstalled = false;
 };
 SignalRestoreState gSignalRestore;
 
@@ -43,6 +48,12 @@ extern "C" void restoreAndReraise(int signal) {
   errno = savedErrno;
 }
 
+extern "C" void reapplyRawKeys(int) {
+  const int savedErrno = errno;
+  if (gSignalRestore.rawModeSet) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSignalRestore.rawMode);
+  errno = savedErrno;
+}
+
 // Blocks the handled signals while the restore record changes.
 class SignalBlock {
  public:
@@ -50,6 +61,7 @@ class SignalBlock {
     sigset_t set;
     sigemptyset(&set);
     for (int signal : kSignals) sigaddset(&set, signal);
+    sigaddset(&set, SIGCONT);
     ::sigprocmask(SIG_BLOCK, &set, &old_);
   }
   ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -136,7 +148,18 @@ void TerminalRestore::rawKeys() {
   mode.c_lflag |= ISIG;
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) return;
+  SignalRestoreState& s = gSignalRestore;
+  SignalBlock block;
+  s.rawMode = mode;
+  s.rawModeSet = 1;
+  if (!s.continueInstalled) {
+    struct sigaction action {};
+    action.sa_handler = reapplyRawKeys;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // a wait for keys wakes up and repaints the screen
+    s.continueInstalled = ::sigaction(SIGCONT, &action, &s.previousContinue) == 0;
+  }
 }
 
 void TerminalRestore::restore() {
@@ -147,6 +170,9 @@ void TerminalRestore::restore() {
   for (int i = 0; i < s.savedCount; ++i) ::tcsetattr(s.fds[i], TCSANOW, &s.modes[i]);
   s.savedCount = 0;
   s.leaveLength = 0;
+  s.rawModeSet = 0;
+  if (s.continueInstalled) ::sigaction(SIGCONT, &s.previousContinue, nullptr);
+  s.continueInstalled = false;
   for (int i = 0; i < kSignalCount; ++i) {
     if (s.installed[i]) ::sigaction(kSignals[i], &s.previous[i], nullptr);
     s.installed[i] = false;
@@ -160,7 +186,10 @@ StandardConsole::StandardConsole(Sleeper& sleeper)
       keyboard_(input_),
       console_(terminal_ ? static_cast<Display&>(*terminal_) : static_cast<Display&>(stream_), keyboard_,
                sleeper) {
-  if (terminal_) restore_.setLeaveSequence(terminal_->leaveSequence());
+  if (terminal_) {
+    restore_.setLeaveSequence(terminal_->leaveSequence());
+    input_.onInterrupted([this] { terminal_->present(console_.model()); });
+  }
   restore_.rawKeys();
 }
 

@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
     standard.finish();
     std::fprintf(stderr, "p_zrt: %s\n", failure.what());
     return 1;
+  } catch (...) {
+    standard.finish();
+    std::fprintf(stderr, "p_zrt: unexpected failure\n");
+    return 1;
   }
   // Messages go to standard error only once the screen is restored.
   standard.finish();

@@ -172,6 +172,14 @@ if wait_for small_help "Tallyscribe for Wildmail 2.0x - Versi"; then
 fi
 expect_exit small_help 0
 
+# Growing the terminal while the program waits shows the rest of the screen.
+start grow 40 10 "'$bin' -?"
+if wait_for grow "Tallyscribe for Wildmail 2.0x - Versi"; then
+  tm resize-window -t e2e:grow -x 80 -y 25
+  wait_for grow "press [ENTER] to continue" && tm send-keys -t e2e:grow Enter
+fi
+expect_exit grow 0
+
 # SIGTERM while waiting at the prompt: the terminal is restored.
 start term 80 25 "'$bin' -R"
 if wait_for term " values set to zero:"; then
