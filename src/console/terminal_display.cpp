@@ -75,7 +75,7 @@ std::string leftoverScreenText(const ConsoleModel& model) {
 
 std::unique_ptr<TerminalDisplay> TerminalDisplay::open(std::FILE* out, std::FILE* in,
                                                        const char* terminalType) {
-  if (!terminalTypeKnown(terminalType, fileno(out))) return nullptr;
+  if (!terminalCanShowScreen(terminalType, fileno(out))) return nullptr;
   ::screen* s = newterm(terminalType, out, in);
   if (s == nullptr) return nullptr;
   set_term(s);

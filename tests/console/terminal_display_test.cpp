@@ -189,5 +189,9 @@ TEST_F(TerminalDisplayTest, AnUnknownTerminalTypeGivesNoDisplay) {
   EXPECT_FALSE(open("no-such-terminal-type"));
 }
 
+TEST_F(TerminalDisplayTest, ATerminalWithoutCursorAddressingGivesNoDisplay) {
+  EXPECT_FALSE(open("dumb"));
+}
+
 }  // namespace
 }  // namespace ts

@@ -141,6 +141,15 @@ start invalid 80 25 "'$bin' -═"
 expect_exit invalid 1
 screen invalid | grep -qx "Invalid option: ═" || fail "invalid: message not readable"
 
+# A terminal that cannot address the cursor gets the screen as text.
+start dumb 80 25 "TERM=dumb '$bin' -R"
+if wait_for dumb " values set to zero:"; then
+  tm send-keys -t e2e:dumb "no" Enter
+fi
+expect_exit dumb 1
+expect_restored dumb
+[ "$(screen dumb | head -1)" = " Type AGREE if you wish to delete" ] || fail "dumb: the prompt is not plain text"
+
 # Keys through a pipe, the screen on the terminal.
 start piped 80 25 "printf 'AGREE\\n' | '$bin' -R"
 expect_exit piped 0
