@@ -6,7 +6,7 @@ std::string Console::readLine() {
   waitingForOperator();
   std::string line;
   for (;;) {
-    const Key key = keyboard_.readKey();
+    const Key key = readKey();
     if (key.charCode == 13) break;
     if (key.charCode == 8) {
       if (!line.empty()) {

@@ -52,6 +52,13 @@ class Console {
   // The program starts to wait for the operator.
   void waitingForOperator() { display_.snapshot(model_); }
 
+  // Reads one key, bringing the screen up to date first, since the program
+  // may now wait for the operator.
+  Key readKey() {
+    display_.present(model_);
+    return keyboard_.readKey();
+  }
+
   // Line input with echo, ended by Enter (or the end of input).
   std::string readLine();
 

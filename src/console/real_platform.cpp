@@ -39,15 +39,21 @@ bool FdByteSource::fill(int timeoutMs) {
   if (timeoutMs >= 0) {
     pollfd p{fd_, POLLIN, 0};
     int r;
-    do {
-      r = ::poll(&p, 1, timeoutMs);
-    } while (r < 0 && errno == EINTR);
+    while ((r = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) interrupted();
     if (r == 0) return false;
   }
   ssize_t n;
-  do {
+  for (;;) {
     n = ::read(fd_, buffer_, sizeof buffer_);
-  } while (n < 0 && errno == EINTR);
+    if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    if (errno == EINTR) {
+      interrupted();
+    } else {
+      // A non-blocking descriptor: wait for input instead of taking this as the end.
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, -1);
+    }
+  }
   if (n <= 0) {
     ended_ = true;
     return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,9 +35,16 @@ class FdByteSource : public ByteSource {
   int peek(int timeoutMs) override;
   bool ready() override;
   void waitReady() override;
+  // Called when a signal interrupts a wait for input (a resized terminal, a
+  // continued program), so the screen can be brought up to date.
+  void onInterrupted(std::function<void()> hook) { interrupted_ = std::move(hook); }
 
  private:
   bool fill(int timeoutMs);  // true when a byte is buffered or the input ended
+  void interrupted() {
+    if (interrupted_) interrupted_();
+  }
+  std::function<void()> interrupted_;
   int fd_;
   unsigned char buffer_[256];
   int size_ = 0, pos_ = 0;

@@ -2,28 +2,38 @@
 
 #include <climits>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "console/real_platform.h"
+#include "console/terminal_session.h"
 #include "driver/run_sequence.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> params(argv + 1, argv + argc);
-  char cwd[PATH_MAX];
-  std::string currentDirectory = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
-
   ts::RealClock clock;
   ts::RealSleeper sleeper;
   ts::RealFileDates fileDates;
-  ts::FdByteSource input(STDIN_FILENO);
-  ts::StreamKeyboard keyboard(input);
-  ts::StreamDisplay display(stdout);
-  ts::Console console(display, keyboard, sleeper);
+  ts::StandardConsole standard(sleeper);
 
-  const ts::RunOutcome outcome =
-      ts::runProgram(params, ts::RunEnvironment{console, clock, fileDates, currentDirectory, ""});
+  const std::vector<std::string> params(argv + 1, argv + argc);
+  char cwd[PATH_MAX];
+  const std::string currentDirectory = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+
+  ts::RunOutcome outcome;
+  try {
+    outcome = ts::runProgram(params, ts::RunEnvironment{standard.console(), clock, fileDates, currentDirectory, ""});
+  } catch (const std::exception& failure) {
+    standard.finish();
+    std::fprintf(stderr, "p_zrt: %s\n", failure.what());
+    return 1;
+  } catch (...) {
+    standard.finish();
+    std::fprintf(stderr, "p_zrt: unexpected failure\n");
+    return 1;
+  }
+  // Messages go to standard error only once the screen is restored.
+  standard.finish();
   for (const std::string& message : outcome.messages) std::fprintf(stderr, "p_zrt: %s\n", message.c_str());
   return outcome.exitCode;
 }

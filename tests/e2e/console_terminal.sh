@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# The console on a real terminal, driven through tmux: full-screen output,
+# raw keys, the terminal restored on every way out.
+set -euo pipefail
+bin=$(realpath "$1")
+if ! command -v tmux >/dev/null 2>&1; then
+  echo "tmux is not installed: terminal checks skipped"
+  exit 0
+fi
+work=$(mktemp -d)
+socket="tallyscribe-e2e-$$"
+tm() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tm kill-server >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# start NAME COLUMNS ROWS SHELL-COMMAND: runs the command in its own window in
+# $work/NAME; afterwards the window shows "EXIT=<code>", then whether the
+# terminal has line editing and echo back, and stays open.
+start() {
+  local name=$1 columns=$2 rows=$3 command=$4
+  mkdir -p "$work/$name"
+  local script="$work/$name.sh"
+  cat >"$script" <<SCRIPT
+cd '$work/$name'
+echo \$\$ >'$work/$name.pid'
+trap 'true' INT
+$command
+echo "EXIT=\$?"
+stty -a | tr ' ;' '\n\n' | grep -x -e icanon -e -icanon -e echo -e -echo | tr '\n' ' '
+echo
+exec sleep 600
+SCRIPT
+  if tm has-session 2>/dev/null; then
+    tm new-window -d -n "$name" -c "$work/$name" "sh '$script'"
+  else
+    tm new-session -d -s e2e -n "$name" -x "$columns" -y "$rows" -c "$work/$name" "sh '$script'"
+  fi
+  tm resize-window -t "e2e:$name" -x "$columns" -y "$rows" 2>/dev/null || true
+}
+
+screen() { tm capture-pane -p -t "e2e:$1" "${@:2}" 2>/dev/null; }
+
+# The process id of the program started in a window (the child of its shell).
+program_pid() {
+  local shell tries=0 pid=""
+  shell=$(cat "$work/$1.pid")
+  while [ -z "$pid" ] && ((tries < 100)); do
+    pid=$(ps -o pid= --ppid "$shell" | head -1 | tr -d ' ')
+    tries=$((tries + 1))
+    [ -n "$pid" ] || sleep 0.05
+  done
+  echo "$pid"
+}
+
+# wait_for NAME TEXT: polls the window until it shows the text (fixed string).
+wait_for() {
+  local name=$1 text=$2 tries=0
+  until screen "$name" | grep -qF -- "$text"; do
+    tries=$((tries + 1))
+    if ((tries > 200)) || ! tm list-windows -F '#W' | grep -qx "$name"; then
+      fail "$name: '$text' did not appear; the window shows:"
+      screen "$name" | sed 's/^/    | /'
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# The exit code shown in the window, once the program has ended.
+exit_code() {
+  wait_for "$1" "EXIT=" || return 0
+  screen "$1" | sed -n 's/^EXIT=\([0-9]*\)$/\1/p' | tail -1
+}
+
+expect_exit() {
+  local code
+  code=$(exit_code "$1")
+  [ "$code" = "$2" ] || fail "$1: exit code '$code', expected $2"
+}
+
+expect_restored() {
+  wait_for "$1" "EXIT=" || return 0
+  local modes
+  modes=$(screen "$1" | grep -E '^-?icanon ' | tail -1)
+  [ "$modes" = "icanon echo" ] || fail "$1: terminal not restored: '$modes'"
+}
+
+# Help screen, full screen 80 x 25, light grey on black.
+start help 80 25 "'$bin' -?"
+if wait_for help "press [ENTER] to continue"; then
+  [ "$(screen help | head -1)" = "Tallyscribe for Wildmail 2.0x - Version 0.95" ] || fail "help: first row"
+  [ "$(screen help | sed -n 20p)" = "press [ENTER] to continue" ] || fail "help: row 20"
+  [ "$(screen help | sed -n 18p)" = "  -E      search for errors" ] || fail "help: row 18"
+  first=$(screen help -e | head -1)
+  [[ "$first" == *$'\e[37m'* && "$first" == *$'\e[40m'* ]] || fail "help: not light grey on black: $(printf %q "$first")"
+  tm send-keys -t e2e:help "typed" Enter
+fi
+expect_exit help 0
+expect_restored help
+screen help | grep -qF "Tallyscribe" && fail "help: the help text stayed after the end"
+
+# Reset confirmed with AGREE, typed with editing keys: A G X E E, Left three
+# times, R over the X.
+start agree 80 25 "'$bin' -R"
+if wait_for agree " values set to zero:"; then
+  tm send-keys -t e2e:agree "AGXEE" Left Left Left "R" Enter
+fi
+expect_exit agree 0
+expect_restored agree
+
+# Insert and Delete: A G E E, Left Left, Insert, R; then Right Right, Z,
+# Left, Delete; End and Backspace only ring the bell.
+start agree_keys 80 25 "'$bin' -R"
+if wait_for agree_keys " values set to zero:"; then
+  tm send-keys -t e2e:agree_keys "AGEE" Left Left IC "R" Right Right "Z" Left DC End BSpace Enter
+fi
+expect_exit agree_keys 0
+
+# A refused reset: exit 1, the prompt and the answer stay readable.
+start refuse 80 25 "echo before; '$bin' -R"
+if wait_for refuse " values set to zero:"; then
+  tm send-keys -t e2e:refuse "agree" Enter
+fi
+expect_exit refuse 1
+expect_restored refuse
+screen refuse | grep -qx "before" || fail "refuse: the normal screen is gone"
+screen refuse | grep -qx " Type AGREE if you wish to delete" || fail "refuse: the prompt is not readable"
+screen refuse | grep -qx "agree" || fail "refuse: the answer is not readable"
+
+# An invalid option stays readable, its code page glyph shown as Unicode.
+start invalid 80 25 "'$bin' -═"
+expect_exit invalid 1
+screen invalid | grep -qx "Invalid option: ═" || fail "invalid: message not readable"
+
+# A terminal that cannot address the cursor gets the screen as text.
+start dumb 80 25 "TERM=dumb '$bin' -R"
+if wait_for dumb " values set to zero:"; then
+  tm send-keys -t e2e:dumb "no" Enter
+fi
+expect_exit dumb 1
+expect_restored dumb
+[ "$(screen dumb | head -1)" = " Type AGREE if you wish to delete" ] || fail "dumb: the prompt is not plain text"
+
+# Keys through a pipe, the screen on the terminal.
+start piped 80 25 "printf 'AGREE\\n' | '$bin' -R"
+expect_exit piped 0
+expect_restored piped
+
+# Keys from the terminal, the screen into a file: no terminal control there.
+start to_file 80 25 "'$bin' -R >screen.txt"
+tries=0
+until grep -qs "values set to zero:" "$work/to_file/screen.txt" || ((++tries > 200)); do sleep 0.05; done
+tm send-keys -t e2e:to_file "AGREE" Enter
+expect_exit to_file 0
+expect_restored to_file
+if [ -f "$work/to_file/screen.txt" ]; then
+  LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$work/to_file/screen.txt" && fail "to_file: control characters in the file"
+  grep -qx "AGREE" "$work/to_file/screen.txt" || fail "to_file: the answer is not in the snapshot"
+else
+  fail "to_file: no output file"
+fi
+
+# A terminal smaller than the screen shows what fits and does not crash.
+start small 40 10 "'$bin' -R"
+if wait_for small " Type AGREE if you wish to delete"; then
+  tm send-keys -t e2e:small "AGREE" Enter
+fi
+expect_exit small 0
+start small_help 40 10 "'$bin' -?"
+if wait_for small_help "Tallyscribe for Wildmail 2.0x - Versi"; then
+  tm send-keys -t e2e:small_help Enter
+fi
+expect_exit small_help 0
+
+# Growing the terminal while the program waits shows the rest of the screen.
+start grow 40 10 "'$bin' -?"
+if wait_for grow "Tallyscribe for Wildmail 2.0x - Versi"; then
+  tm resize-window -t e2e:grow -x 80 -y 25
+  wait_for grow "press [ENTER] to continue" && tm send-keys -t e2e:grow Enter
+fi
+expect_exit grow 0
+
+# SIGTERM while waiting at the prompt: the terminal is restored.
+start term 80 25 "'$bin' -R"
+if wait_for term " values set to zero:"; then
+  kill -TERM "$(program_pid term)"
+fi
+expect_exit term 143
+expect_restored term
+
+# Ctrl-C at the prompt interrupts the program and restores the terminal.
+start interrupt 80 25 "'$bin' -R"
+if wait_for interrupt " values set to zero:"; then
+  tm send-keys -t e2e:interrupt C-c
+fi
+expect_exit interrupt 130
+expect_restored interrupt
+
+if ((failures)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all console terminal checks passed"
