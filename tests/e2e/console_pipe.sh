@@ -23,9 +23,12 @@ run() {
 }
 
 # The reset confirmation.
-run agree 0 'AGREE\n' -R
+run agree 0 'AGREE\n' -R -Q
 grep -qx ' values set to zero:' agree.out || fail "agree: the prompt is not in the output"
 grep -qx 'AGREE' agree.out || fail "agree: the typed answer is not in the snapshot"
+for f in WMLOGHIS.DAT:47318 WMUPLHIS.DAT:3234 WMDNLHIS.DAT:4774 WMAKAHIS.DAT:1694; do
+  [ "$(stat -c %s "${f%%:*}" 2>/dev/null)" = "${f##*:}" ] || fail "agree: ${f%%:*} is not a fresh history file"
+done
 run agree_crlf 0 'AGREE\r\n' -R
 run agree_no_newline 0 'AGREE' -R
 run agree_trailing_blanks 0 'AGREE   \n' -R
@@ -36,7 +39,7 @@ run refuse_empty_input 1 '' -R
 run refuse_lower_case 1 'agree\n' -R
 run refuse_leading_blank 1 ' AGREE\n' -R
 run refuse_capital_only 1 'Agree\n' -R
-run refuse_other_word 1 'NO\n' -R
+run refuse_other_word 1 'NO\n' -R -Q
 rc=0
 timeout 10 "$bin" -R </dev/null >dev_null.out 2>&1 || rc=$?
 [ "$rc" -eq 1 ] || fail "-R </dev/null: exit $rc, expected 1"

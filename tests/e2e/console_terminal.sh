@@ -126,7 +126,7 @@ fi
 expect_exit agree_keys 0
 
 # A refused reset: exit 1, the prompt and the answer stay readable.
-start refuse 80 25 "echo before; '$bin' -R"
+start refuse 80 25 "echo before; '$bin' -R -Q"
 if wait_for refuse " values set to zero:"; then
   tm send-keys -t e2e:refuse "agree" Enter
 fi
@@ -142,7 +142,7 @@ expect_exit invalid 1
 screen invalid | grep -qx "Invalid option: ═" || fail "invalid: message not readable"
 
 # A terminal that cannot address the cursor gets the screen as text.
-start dumb 80 25 "TERM=dumb '$bin' -R"
+start dumb 80 25 "TERM=dumb '$bin' -R -Q"
 if wait_for dumb " values set to zero:"; then
   tm send-keys -t e2e:dumb "no" Enter
 fi
@@ -156,7 +156,7 @@ expect_exit piped 0
 expect_restored piped
 
 # Keys from the terminal, the screen into a file: no terminal control there.
-start to_file 80 25 "'$bin' -R >screen.txt"
+start to_file 80 25 "'$bin' -R -Q >screen.txt"
 tries=0
 until grep -qs "values set to zero:" "$work/to_file/screen.txt" || ((++tries > 200)); do sleep 0.05; done
 tm send-keys -t e2e:to_file "AGREE" Enter
