@@ -1,3 +1,4 @@
+#include "version.h"
 #include "driver/run_sequence.h"
 
 #include <fcntl.h>
@@ -21,7 +22,6 @@
 namespace ts {
 namespace {
 
-constexpr const char* kVersion = "0.95";
 
 using CreateStep = void (*)(const std::string&, RunOptions&);
 constexpr CreateStep kCreateSteps[4] = {createEchoHistory, createUplinkHistory, createDownlinkHistory,
@@ -129,7 +129,7 @@ void printHelp(Console& console) {
       " ",
       "press [ENTER] to continue",
   };
-  console.writeLine(std::string("Tallyscribe for Wildmail 2.0x - Version ") + kVersion);
+  console.writeLine(std::string("Tallyscribe for Wildmail 2.0x - Version ") + std::string(kVersion));
   for (std::size_t i = 1; i < std::size(kLines); ++i) console.writeLine(kLines[i]);
   console.readLine();
   console.display().snapshot(console.model());

@@ -1,3 +1,4 @@
+#include "version.h"
 #include "reports/bulletins.h"
 
 #include <cstdint>
@@ -8,7 +9,6 @@
 namespace ts {
 namespace {
 
-constexpr std::string_view kVersion = "0.95";
 constexpr std::string_view kMainCaption = "   ECHOMAIL STATISTICS   ";
 constexpr std::string_view kNodeMonthLabel = "     for month : ";
 constexpr std::string_view kEchoMonthLabel = "     for month :";

@@ -1,3 +1,4 @@
+#include "version.h"
 #include "reports/status_screen.h"
 
 #include <string>
@@ -5,7 +6,6 @@
 namespace ts {
 namespace {
 
-constexpr const char* kVersion = "0.95";
 
 // Code page 437 frame characters.
 constexpr char kTopLeft = '\xD5';
@@ -51,7 +51,7 @@ void drawTitleBar(Console& console) {
   console.textColor(Blue);
   console.gotoXY(1, 1);
   console.write(kTopLeft + repeated(kHorizontal, 78) + kTopRight);
-  console.write(std::string(1, kVertical) + " Tallyscribe for Wildmail v" + kVersion);
+  console.write(std::string(1, kVertical) + " Tallyscribe for Wildmail v" + std::string(kVersion));
   console.gotoXY(80, 2);
   console.write(std::string(1, kVertical));
   console.write(kBottomLeft + repeated(kHorizontal, 78) + kBottomRight);
@@ -115,7 +115,7 @@ void drawStatusScreen(Console& console, const RunOptions& options, const Clock& 
   runDate.shortYear = static_cast<std::int16_t>(runDate.year - 1900);
 
   if (options.quiet) {
-    console.writeLine(std::string("Tallyscribe for Wildmail 2.0x - Version ") + kVersion);
+    console.writeLine(std::string("Tallyscribe for Wildmail 2.0x - Version ") + std::string(kVersion));
     console.writeLine("processing " + options.logFilePath + " for day " + dateText(runDate));
     return;
   }
