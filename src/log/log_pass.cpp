@@ -1,10 +1,68 @@
 #include "log/log_pass.h"
 
+#include "console/console_model.h"
+#include "log/error_report.h"
+#include "log/log_pass_context.h"
+#include "log/log_reader.h"
+#include "log/log_text.h"
+#include "log/traffic.h"
+#include "store/history_files.h"
+
 namespace ts {
 
-LogPassResult runLogPass(StatisticsTables&, const RunOptions&, Console&, const std::string&) {
+void processLogLine(LogPassContext& pass, std::string_view line, std::string_view previousLine) {
+  processLogLine(pass, line, previousLine, findDuplicateColumn(line));
+}
+
+void processLogLine(LogPassContext& pass, std::string_view line, std::string_view previousLine,
+                    int duplicateColumn) {
+  // Each test looks at the first character before comparing its text.
+  const char first = line.empty() ? '\0' : line[0];
+  if (first == '*' && isErrorLine(line)) {
+    const ErrorFields f = cutErrorLine(line, previousLine);
+    reportErrorLine(pass, f.code, f.conference);
+  }
+  if (duplicateColumn != 0) reportDuplicateLine(pass, cutDuplicateCount(line, duplicateColumn));
+  if (first == 'S' && isStartTimeLine(line)) writeRunHeading(pass, cutStartTime(line));
+  if (first == '!' && isFromLine(line)) {
+    pass.lastErrorConference.assign("000");
+    const FromFields f = cutFromLine(line, previousLine);
+    pass.packet.packetName.assign(f.packetName);
+    pass.packet.fromAddress.assign(f.sender);
+    pass.packet.toAddress.assign(f.recipient);
+    bookInboundPacket(pass, f.sender, f.recipient, f.packetSize);
+  }
+  if (first == '#' && isConfLine(line)) {
+    const ConfFields f = cutConfLine(line);
+    bookAreaCount(pass, f.tag, f.tossed());
+  }
+  if (line.size() >= 12 && line[6] == 'i' && isDownlinkLine(line)) {
+    const DownlinkFields f = cutDownlinkLine(line);
+    bookOutboundPacket(pass, f.destination, f.packetSize);
+  }
+}
+
+LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Console& console,
+                         const std::string& workDir) {
   LogPassResult result;
+  LogReader reader;
+  if (!reader.open(options.logFilePath, result.openError)) return result;
   result.opened = true;
+  result.device = reader.device();
+  result.inode = reader.inode();
+
+  ErrorList errorList;
+  errorList.create(workPath(workDir, ErrorListName));
+  LogPassContext pass(tables, options, console, errorList);
+  reader.readLines([&pass](std::string_view line, std::string_view previous, int duplicateColumn) {
+    processLogLine(pass, line, previous, duplicateColumn);
+  });
+
+  result.bytesRead = reader.bytesRead();
+  result.endedAtCtrlZ = reader.endedAtCtrlZ();
+  result.sizeAtEnd = reader.sizeAtEnd();
+  errorList.finish();
+  console.textColor(LightGreen);
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "driver/run_options.h"
@@ -18,9 +19,21 @@ struct LogPassResult {
   std::uint64_t bytesRead = 0;      // bytes of the log the pass consumed
   bool endedAtCtrlZ = false;        // the pass stopped at a Ctrl-Z
   std::uint64_t sizeAtEnd = 0;      // the log's size when the pass stopped
+  // The file that was read, so that emptying never touches another one.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
+
+inline constexpr std::string_view ErrorListName = "ZRTERROR.LST";
 
 LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Console& console,
                          const std::string& workDir);
+
+struct LogPassContext;
+// The six tests on one line, in their order, with all their effects.
+void processLogLine(LogPassContext& pass, std::string_view line, std::string_view previousLine);
+// The same with the column of the line's first " duplicat" already found.
+void processLogLine(LogPassContext& pass, std::string_view line, std::string_view previousLine,
+                    int duplicateColumn);
 
 }  // namespace ts

@@ -1,0 +1,58 @@
+// What the parts of one log pass share: the run objects, the error list, the
+// slot indexes and the state carried from one log line to the next.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "driver/run_options.h"
+#include "log/slot_index.h"
+#include "store/statistics_tables.h"
+
+namespace ts {
+
+// ZRTERROR.LST: text lines ended by CR LF.
+class ErrorList {
+ public:
+  ErrorList() = default;
+  ~ErrorList() { close(); }
+  ErrorList(const ErrorList&) = delete;
+  ErrorList& operator=(const ErrorList&) = delete;
+
+  // Creates the file anew, empty. A list that cannot be created stays
+  // closed and takes no lines.
+  bool create(const std::string& path);
+  // Writes the pieces as one line.
+  void writeLine(std::initializer_list<std::string_view> pieces);
+  // Adds the closing empty line and closes the file.
+  void finish();
+  bool isOpen() const { return file_ != nullptr; }
+
+ private:
+  void close();
+  std::FILE* file_ = nullptr;
+};
+
+// The packet that the last From line named.
+struct PacketContext {
+  std::string packetName;
+  std::string fromAddress;
+  std::string toAddress;
+};
+
+struct LogPassContext {
+  LogPassContext(StatisticsTables& tables, const RunOptions& options, Console& console, ErrorList& errorList)
+      : tables(tables), options(options), console(console), errorList(errorList), slots(tables) {}
+
+  StatisticsTables& tables;
+  const RunOptions& options;
+  Console& console;
+  ErrorList& errorList;
+  SlotIndexes slots;
+  std::string lastErrorConference = "000";
+  PacketContext packet;
+};
+
+}  // namespace ts

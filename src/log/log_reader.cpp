@@ -1,0 +1,183 @@
+#include "log/log_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace ts {
+
+LogReader::LogReader()
+    : buffer_(new char[kChunk + kSlack]()),
+      stores_(new char[2 * kStoreSize]()),
+      masks_(new BlockMasks[kChunk / 64]()),
+      avx2_(cpuHasAvx2()) {}
+
+LogReader::~LogReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LogReader::open(const std::string& path, std::string& error) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    error = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    error = std::strerror(EISDIR);
+  } else {
+    device_ = static_cast<std::uint64_t>(st.st_dev);
+    inode_ = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+  }
+  ::close(fd_);
+  fd_ = -1;
+  return false;
+}
+
+void LogReader::stop(std::uint64_t at, bool ctrlZ) {
+  stopped_ = true;
+  bytesRead_ = at;
+  endedAtCtrlZ_ = ctrlZ;
+  struct stat st {};
+  sizeAtEnd_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : at;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool LogReader::refill(std::string_view& previous, int carryStore) {
+  if (stopped_ || fd_ < 0) return false;
+  if (!previous.empty() && previous.data() >= buffer_.get() && previous.data() < buffer_.get() + kChunk) {
+    char* kept = store(carryStore == 0 ? 1 : 0);
+    std::memcpy(kept, previous.data(), previous.size());
+    previous = {kept, previous.size()};
+  }
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_.get(), kChunk);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    // The end of the file, or a read that failed: either way only what was
+    // read counts as seen.
+    stop(fileOffset_, false);
+    return false;
+  }
+  const std::uint64_t chunkOffset = fileOffset_;
+  fileOffset_ += static_cast<std::uint64_t>(n);
+  end_ = static_cast<std::size_t>(n);
+  if (const void* z = std::memchr(buffer_.get(), 0x1A, end_)) {
+    end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.get());
+    stop(chunkOffset + end_, true);
+  }
+  scanChunkMasks();
+  return true;
+}
+
+namespace {
+
+struct RawMasks {
+  std::uint64_t crs;    // bit k: a CR at p + k
+  std::uint64_t marks;  // bit k: a "d" at p + k with a "t" at p + k + 7
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) inline RawMasks scanAvx2(const char* p) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i d = _mm256_set1_epi8('d');
+  const __m256i t = _mm256_set1_epi8('t');
+  std::uint64_t crs = 0, marks = 0;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 7));
+    crs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)))} << (32 * k);
+    marks |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                 _mm256_and_si256(_mm256_cmpeq_epi8(v, d), _mm256_cmpeq_epi8(w, t))))}
+             << (32 * k);
+  }
+  return {crs, marks};
+}
+#endif
+
+RawMasks scanPortable(const char* p) {
+  std::uint64_t crs = 0, marks = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i d = _mm_set1_epi8('d');
+  const __m128i t = _mm_set1_epi8('t');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 7));
+    crs |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))} << (16 * k);
+    marks |= std::uint64_t{static_cast<std::uint16_t>(
+                 _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, d), _mm_cmpeq_epi8(w, t))))}
+             << (16 * k);
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    crs |= std::uint64_t{p[k] == '\r'} << k;
+    marks |= std::uint64_t{p[k] == 'd' && p[k + 7] == 't'} << k;
+  }
+#endif
+  return {crs, marks};
+}
+
+// Keeps the marks that are really " duplicat" and lie wholly in the data.
+[[gnu::always_inline]] inline LogReader::BlockMasks finishBlock(const char* base, std::size_t end,
+                                                                std::size_t block, RawMasks raw) {
+  std::uint64_t crs = raw.crs;
+  if (end - block < 64) crs &= (std::uint64_t{1} << (end - block)) - 1;
+  std::uint64_t duplicates = 0;
+  for (std::uint64_t marks = raw.marks; marks; marks &= marks - 1) {
+    const unsigned bit = static_cast<unsigned>(__builtin_ctzll(marks));
+    const std::size_t j = block + bit;
+    if (j >= 1 && j + 8 <= end && std::memcmp(base + j - 1, DuplicateMark.data(), DuplicateMark.size()) == 0) {
+      duplicates |= std::uint64_t{1} << bit;
+    }
+  }
+  return {crs, duplicates};
+}
+
+void scanChunkPortable(const char* base, std::size_t end, LogReader::BlockMasks* out) {
+  for (std::size_t block = 0; block < end; block += 64) {
+    out[block / 64] = finishBlock(base, end, block, scanPortable(base + block));
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void scanChunkAvx2(const char* base, std::size_t end,
+                                                    LogReader::BlockMasks* out) {
+  for (std::size_t block = 0; block < end; block += 64) {
+    out[block / 64] = finishBlock(base, end, block, scanAvx2(base + block));
+  }
+}
+#endif
+
+}  // namespace
+
+void LogReader::scanChunkMasks() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (avx2_) {
+    scanChunkAvx2(buffer_.get(), end_, masks_.get());
+    return;
+  }
+#endif
+  scanChunkPortable(buffer_.get(), end_, masks_.get());
+}
+
+bool LogReader::cpuHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace ts

@@ -1,0 +1,176 @@
+// Reads the log line by line through one fixed buffer: CR ends a line, an LF
+// right after it is skipped, a lone LF is part of the line, Ctrl-Z or the end
+// of the file ends the input, and only the first 255 characters of a line are
+// kept. Memory does not grow with the log.
+//
+// The buffer is scanned in blocks of 64 bytes for CRs and for the mark
+// " duplicat", the one text searched anywhere in every line, so each byte is
+// looked at once on the way.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "log/log_text.h"
+
+namespace ts {
+
+class LogReader {
+ public:
+  static constexpr std::size_t kChunk = 128 * 1024;
+  // Bytes past the data that the block scan may read (and ignores).
+  static constexpr std::size_t kSlack = 128;
+
+  LogReader();
+  ~LogReader();
+  LogReader(const LogReader&) = delete;
+  LogReader& operator=(const LogReader&) = delete;
+
+  // Opens the log for reading; on failure gives the reason.
+  bool open(const std::string& path, std::string& error);
+
+  // Calls onLine(line, previousLine, duplicateColumn) for every line, in
+  // order; duplicateColumn is the column of the line's first " duplicat",
+  // 0 when there is none. The views are valid during the call only.
+  template <typename OnLine>
+  void readLines(OnLine&& onLine);
+
+  // Where reading stopped: bytes consumed (up to a Ctrl-Z or the end of the
+  // file as seen), whether a Ctrl-Z ended it, and the file's size then.
+  std::uint64_t bytesRead() const { return bytesRead_; }
+  bool endedAtCtrlZ() const { return endedAtCtrlZ_; }
+  std::uint64_t sizeAtEnd() const { return sizeAtEnd_; }
+  std::uint64_t device() const { return device_; }
+  std::uint64_t inode() const { return inode_; }
+
+ public:
+  struct BlockMasks {
+    std::uint64_t crs;         // bit k: a CR at block + k
+    std::uint64_t duplicates;  // bit k: " duplicat" starts at block + k - 1
+  };
+
+ private:
+  static constexpr std::size_t kStoreSize = MaxLogLine + kSlack;
+
+  // Reads the next chunk; false when the input has ended. A previous line
+  // that lives in the buffer is moved into the store that carry does not use.
+  bool refill(std::string_view& previous, int carryStore);
+  // Fills masks_ for the chunk in the buffer.
+  void scanChunkMasks();
+  static bool cpuHasAvx2();
+  void stop(std::uint64_t at, bool ctrlZ);
+  char* store(int index) { return stores_.get() + index * kStoreSize; }
+
+  // The bits of a 64-bit mask from bit k on (all of them for k <= 0).
+  static std::uint64_t bitsFrom(std::ptrdiff_t k) {
+    if (k <= 0) return ~std::uint64_t{0};
+    if (k >= 64) return 0;
+    return ~std::uint64_t{0} << k;
+  }
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;  // kChunk + kSlack
+  std::unique_ptr<char[]> stores_;  // two lines that outlive a refill
+  std::unique_ptr<BlockMasks[]> masks_;  // per 64-byte block of the chunk
+  bool avx2_ = false;
+  std::size_t end_ = 0;             // data in the buffer, up to a Ctrl-Z
+  std::uint64_t fileOffset_ = 0;    // bytes read from the file so far
+  bool stopped_ = false;            // no more reads: end of file or Ctrl-Z seen
+
+  std::uint64_t bytesRead_ = 0;
+  bool endedAtCtrlZ_ = false;
+  std::uint64_t sizeAtEnd_ = 0;
+  std::uint64_t device_ = 0, inode_ = 0;
+};
+
+template <typename OnLine>
+void LogReader::readLines(OnLine&& onLine) {
+  std::string_view previous;
+  bool skipLf = false;    // the last chunk ended right after a CR
+  int carryStore = -1;    // store of a line that crosses chunks
+  std::size_t carried = 0;
+  while (refill(previous, carryStore)) {
+    const char* const base = buffer_.get();
+    const std::size_t end = end_;
+    std::size_t lineStart = 0;
+    if (skipLf) {
+      skipLf = false;
+      if (end > 0 && base[0] == '\n') lineStart = 1;
+    }
+    if (carryStore >= 0) {
+      const void* cr = std::memchr(base + lineStart, '\r', end - lineStart);
+      const std::size_t length =
+          cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - (base + lineStart)) : end - lineStart;
+      const std::size_t take = std::min(length, MaxLogLine - carried);
+      std::memcpy(store(carryStore) + carried, base + lineStart, take);
+      carried += take;
+      if (!cr) continue;
+      const std::string_view line(store(carryStore), carried);
+      onLine(line, previous, findDuplicateColumn(line));
+      previous = line;
+      carryStore = -1;
+      carried = 0;
+      lineStart += length + 1;
+      if (lineStart >= end) {
+        skipLf = true;
+        continue;
+      }
+      if (base[lineStart] == '\n') ++lineStart;
+    }
+
+    std::size_t firstDuplicate = SIZE_MAX;  // in the current line: where the "d" of the mark is
+    const auto ptrdiff = [](std::size_t a, std::size_t b) {
+      return static_cast<std::ptrdiff_t>(a) - static_cast<std::ptrdiff_t>(b);
+    };
+    for (std::size_t block = lineStart & ~std::size_t{63}; block < end; block += 64) {
+      const BlockMasks masks = masks_[block / 64];
+      std::uint64_t crs = masks.crs & bitsFrom(ptrdiff(lineStart, block));
+      while (crs) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctzll(crs));
+        const std::size_t crAt = block + bit;
+        if (firstDuplicate == SIZE_MAX && masks.duplicates) {
+          const std::uint64_t inLine = masks.duplicates & bitsFrom(ptrdiff(lineStart + 1, block)) &
+                                       ((std::uint64_t{1} << bit) - 1);
+          if (inLine) firstDuplicate = block + static_cast<std::size_t>(__builtin_ctzll(inLine));
+        }
+        int duplicateColumn = 0;
+        if (firstDuplicate != SIZE_MAX && firstDuplicate - lineStart <= MaxLogLine - 8) {
+          duplicateColumn = static_cast<int>(firstDuplicate - lineStart);
+        }
+        const std::string_view line(base + lineStart, std::min(crAt - lineStart, MaxLogLine));
+        onLine(line, previous, duplicateColumn);
+        previous = line;
+        firstDuplicate = SIZE_MAX;
+        lineStart = crAt + 1;
+        if (lineStart < end) {
+          if (base[lineStart] == '\n') ++lineStart;
+        } else {
+          skipLf = true;
+        }
+        crs &= bitsFrom(ptrdiff(lineStart, block));
+      }
+      // The current line goes on past this block.
+      if (firstDuplicate == SIZE_MAX && masks.duplicates) {
+        const std::uint64_t inLine = masks.duplicates & bitsFrom(ptrdiff(lineStart + 1, block));
+        if (inLine) firstDuplicate = block + static_cast<std::size_t>(__builtin_ctzll(inLine));
+      }
+    }
+    if (lineStart < end) {
+      // A line without its CR yet: keep its first characters for the next chunk.
+      carryStore = (!previous.empty() && previous.data() == store(0)) ? 1 : 0;
+      carried = std::min(end - lineStart, MaxLogLine);
+      std::memcpy(store(carryStore), base + lineStart, carried);
+    }
+  }
+  if (carryStore >= 0) {
+    // The last line, ended by the end of the input instead of a CR.
+    const std::string_view line(store(carryStore), carried);
+    onLine(line, previous, findDuplicateColumn(line));
+  }
+}
+
+}  // namespace ts
