@@ -11,18 +11,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-# Build (incrementally when a build directory is already there).
-build_log=$(mktemp)
-trap 'rm -f "$build_log"' EXIT
-if [ ! -f build/CMakeCache.txt ]; then
-  echo "== building build/p_zrt"
-  bash scripts/install-deps.sh
-  cmake -S . -B build -G Ninja >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
+# P_ZRT names a program to show instead of building one; DEMO_DIR another
+# scratch directory (both for the tests).
+if [ -n "${P_ZRT:-}" ]; then
+  p_zrt=$(realpath "$P_ZRT")
+else
+  # Build (incrementally when a build directory is already there).
+  build_log=$(mktemp)
+  trap 'rm -f "$build_log"' EXIT
+  if [ ! -f build/CMakeCache.txt ]; then
+    echo "== building build/p_zrt"
+    bash scripts/install-deps.sh
+    cmake -S . -B build -G Ninja >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
+  fi
+  cmake --build build --target p_zrt >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
+  p_zrt=$root/build/p_zrt
 fi
-cmake --build build --target p_zrt >"$build_log" 2>&1 || { cat "$build_log" >&2; exit 1; }
-p_zrt=$root/build/p_zrt
 
-scratch=$root/scratch/demo
+scratch=${DEMO_DIR:-$root/scratch/demo}
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
