@@ -174,10 +174,12 @@ class SlotIndex {
     }
 
     key(r).assign(wanted);
-    // Slot r is now the lowest slot holding its key.
+    // Slot r now holds the key as cut to the capacity; an earlier slot may
+    // hold that text already when the wanted key was longer.
     const std::string_view now = key(r).view();
     const std::uint64_t h = hash(now);
-    buckets_[bucketOf(now, h)] = entry(r, h);
+    const std::size_t nb = bucketOf(now, h);
+    if (buckets_[nb] == 0 || slotOf(buckets_[nb]) > r) buckets_[nb] = entry(r, h);
 
     if (!Table::isFree(key(r))) {
       int f = r + 1;
