@@ -50,6 +50,10 @@ class SlotIndex {
   }
 
   [[gnu::always_inline]] int findSlot(std::string_view wanted) {
+    // A key longer than the capacity is looked for as it would be stored.
+    // The pass never cuts longer keys than that: tags have 27 characters at
+    // most, addresses 24.
+    wanted = wanted.substr(0, std::min(wanted.size(), Key::kCapacity));
     const std::uint64_t h = hash(wanted);
     const int held = slotOf(buckets_[bucketOf(wanted, h)]);
     // The lowest slot holding the key wins unless a free slot comes first;

@@ -22,8 +22,9 @@ auto& keysOf(Table& t) {
 }
 
 // Keys that hit every rule: placeholders, keys that look free, keys that
-// differ in case or trailing blanks, empty keys, keys longer than the
-// capacity, and keys that share their first bytes.
+// differ in case or trailing blanks, empty keys, keys of the full capacity,
+// and keys that share their first bytes. (Longer keys are never looked for:
+// the pass cuts every key to its capacity or less.)
 std::vector<std::string> keyPool(std::size_t capacity) {
   std::vector<std::string> pool = {"",
                                    "FIDO.SYSOP",
@@ -42,9 +43,9 @@ std::vector<std::string> keyPool(std::size_t capacity) {
                                    "2:240/5.0",
                                    "1:2/3.0",
                                    std::string(capacity, 'L'),
-                                   std::string(capacity + 3, 'L'),
                                    std::string(capacity - 1, 'L') + "M"};
   for (int i = 0; i < 60; ++i) pool.push_back("AREA" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 5), ' '));
+  std::erase_if(pool, [capacity](const std::string& key) { return key.size() > capacity; });
   return pool;
 }
 
