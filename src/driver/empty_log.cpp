@@ -82,9 +82,9 @@ void emptyLog(const RunOptions& options, const LogPassResult& pass) {
   const int fd = ::open(options.logFilePath.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;  // a log that cannot be opened for writing stays as it is
   struct stat st {};
+  FileIdentity now;
   // Only the file the pass read, and only a plain file, is emptied.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == pass.device &&
-      static_cast<std::uint64_t>(st.st_ino) == pass.inode) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identifyFile(fd, now) && now.sameFileAs(pass.file)) {
     removeFront(fd, seen);
   }
   ::close(fd);

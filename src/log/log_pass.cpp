@@ -48,8 +48,7 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   LogReader reader;
   if (!reader.open(options.logFilePath, result.openError)) return result;
   result.opened = true;
-  result.device = reader.device();
-  result.inode = reader.inode();
+  result.file = reader.identity();
 
   ErrorList errorList;
   errorList.create(workPath(workDir, ErrorListName));

@@ -12,6 +12,26 @@
 
 namespace ts {
 
+// Which file an open descriptor is: device, inode and, where the file
+// system keeps it, the time of birth (an inode number alone may be reused
+// by a file created after the first was deleted).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool hasBirthTime = false;
+  std::int64_t birthSeconds = 0;
+  std::uint32_t birthNanoseconds = 0;
+  bool sameFileAs(const FileIdentity& other) const {
+    if (device != other.device || inode != other.inode) return false;
+    if (hasBirthTime && other.hasBirthTime) {
+      return birthSeconds == other.birthSeconds && birthNanoseconds == other.birthNanoseconds;
+    }
+    return true;
+  }
+};
+// The identity of the file open on fd; nothing is known when it fails.
+bool identifyFile(int fd, FileIdentity& identity);
+
 // How far the pass read, so that emptying the log removes only that.
 struct LogPassResult {
   bool opened = false;
@@ -20,8 +40,7 @@ struct LogPassResult {
   bool endedAtCtrlZ = false;        // the pass stopped at a Ctrl-Z
   std::uint64_t sizeAtEnd = 0;      // the log's size when the pass stopped
   // The file that was read, so that emptying never touches another one.
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  FileIdentity file;
 };
 
 inline constexpr std::string_view ErrorListName = "ZRTERROR.LST";

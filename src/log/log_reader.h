@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "log/log_pass.h"
 #include "log/log_text.h"
 
 namespace ts {
@@ -44,8 +45,7 @@ class LogReader {
   std::uint64_t bytesRead() const { return bytesRead_; }
   bool endedAtCtrlZ() const { return endedAtCtrlZ_; }
   std::uint64_t sizeAtEnd() const { return sizeAtEnd_; }
-  std::uint64_t device() const { return device_; }
-  std::uint64_t inode() const { return inode_; }
+  const FileIdentity& identity() const { return identity_; }
 
  public:
   struct BlockMasks {
@@ -84,7 +84,7 @@ class LogReader {
   std::uint64_t bytesRead_ = 0;
   bool endedAtCtrlZ_ = false;
   std::uint64_t sizeAtEnd_ = 0;
-  std::uint64_t device_ = 0, inode_ = 0;
+  FileIdentity identity_;
 };
 
 template <typename OnLine>

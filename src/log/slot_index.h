@@ -50,6 +50,10 @@ class SlotIndex {
   }
 
   [[gnu::always_inline]] int findSlot(std::string_view wanted) {
+    // A key longer than the capacity is looked for as it would be stored.
+    // The pass never cuts longer keys than that: tags have 27 characters at
+    // most, addresses 24.
+    wanted = wanted.substr(0, std::min(wanted.size(), Key::kCapacity));
     const std::uint64_t h = hash(wanted);
     const int held = slotOf(buckets_[bucketOf(wanted, h)]);
     // The lowest slot holding the key wins unless a free slot comes first;
@@ -174,10 +178,12 @@ class SlotIndex {
     }
 
     key(r).assign(wanted);
-    // Slot r is now the lowest slot holding its key.
+    // Slot r now holds the key as cut to the capacity; an earlier slot may
+    // hold that text already when the wanted key was longer.
     const std::string_view now = key(r).view();
     const std::uint64_t h = hash(now);
-    buckets_[bucketOf(now, h)] = entry(r, h);
+    const std::size_t nb = bucketOf(now, h);
+    if (buckets_[nb] == 0 || slotOf(buckets_[nb]) > r) buckets_[nb] = entry(r, h);
 
     if (!Table::isFree(key(r))) {
       int f = r + 1;

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Benchmark of the log pass: builds with the benchmarks into a build directory
+# of its own, writes a synthetic log of about 2,000,000 lines (and one of
+# 20,000), creates a fresh history in a scratch directory, and compares in
+# the same run:
+#   - the time of `p_zrt -P -Q -N` on the big log with `wc -l` on it (target:
+#     at most 4 times as long),
+#   - the peak memory of `p_zrt -P -Q -N` on the small and the big log
+#     (target: within 1 MiB of each other),
+#   - the log pass in process with every history slot free, against reading
+#     the log and counting its lines.
+#
+#   bash bench/log_pass.sh [lines]      (BENCH_RUNS=<n> runs per figure, default 7)
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+lines=${1:-2000000}
+runs=${BENCH_RUNS:-7}
+build="$src/build-bench"
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+cmake -S "$src" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTS_BUILD_BENCH=ON \
+  -DTS_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+bin="$build/p_zrt"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tallyscribe-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+"$build/bench/make_log" "$lines" big.log 1
+"$build/bench/make_log" 20000 small.log 2
+printf 'AGREE\n' | "$bin" -R >/dev/null 2>&1 || true
+for f in WMLOGHIS.DAT WMUPLHIS.DAT WMDNLHIS.DAT WMAKAHIS.DAT; do [ -f "$f" ] || : >"$f"; done
+
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+measure="$build/bench/run_measured"
+"$measure" 1 "$bin" -P -Q -N big.log >/dev/null  # warm the page cache
+"$measure" 1 wc -l big.log >/dev/null
+pass=$("$measure" "$runs" "$bin" -P -Q -N big.log)
+count=$("$measure" "$runs" wc -l big.log)
+small=$("$measure" "$runs" "$bin" -P -Q -N small.log)
+
+big_lines=$(wc -l <big.log)
+echo "log: $big_lines lines, $(($(stat -c %s big.log) / 1024)) KiB"
+echo "p_zrt -P -Q -N: median $(echo "$pass" | field median_ms) ms (fastest $(echo "$pass" | field min_ms) ms)"
+echo "wc -l:          median $(echo "$count" | field median_ms) ms (fastest $(echo "$count" | field min_ms) ms)"
+awk -v a="$(echo "$pass" | field median_ms)" -v b="$(echo "$count" | field median_ms)" \
+  'BEGIN { printf "ratio p_zrt / wc -l: %.2f (target at most 4)\n", a / b }'
+rss_small=$(echo "$small" | field max_rss_kib)
+rss_big=$(echo "$pass" | field max_rss_kib)
+echo "peak memory: $rss_small KiB for 20,000 lines, $rss_big KiB for $big_lines lines," \
+  "difference $((rss_big - rss_small)) KiB (target within 1024)"
+
+echo "in process, every history slot free:"
+"$build/bench/log_pass_bench" big.log --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null |
+  grep -E '_median' || true

@@ -1,0 +1,104 @@
+// libFuzzer target: any bytes as WM.LOG through the whole log pass, with the
+// in-memory console. The first byte picks the flags and whether the log is
+// repeated past the reader's buffer (quietly, to keep runs short); the rest
+// is the log.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "console/memory_platform.h"
+#include "driver/empty_log.h"
+#include "log/log_pass.h"
+#include "log/log_reader.h"
+#include "store/statistics_tables.h"
+
+namespace {
+
+std::string workDirectory() {
+  static const std::string dir = [] {
+    std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/log-pass-fuzz-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+  }();
+  return dir;
+}
+
+std::unique_ptr<ts::StatisticsTables> makeFreshTables() {
+  auto t = std::make_unique<ts::StatisticsTables>();
+  for (int i = 1; i <= ts::EchoSlots; ++i) {
+    std::string tag = "TAGLINE" + std::to_string(100 + i);
+    tag.resize(32, ' ');
+    t->echo.tags[i].assign(tag);
+  }
+  for (int i = 1; i <= ts::UplinkSlots; ++i) t->uplink.addresses[i].assign(ts::FreeNodeAddress);
+  for (int i = 1; i <= ts::DownlinkSlots; ++i) t->downlink.addresses[i].assign(ts::FreeNodeAddress);
+  for (int i = 1; i <= ts::AkaSlots; ++i) t->aka.addresses[i].assign(ts::FreeNodeAddress);
+  return t;
+}
+
+// Tables as a fresh history holds them, copied for every run.
+std::unique_ptr<ts::StatisticsTables> freshTables() {
+  static const std::unique_ptr<ts::StatisticsTables> fresh = makeFreshTables();
+  return std::make_unique<ts::StatisticsTables>(*fresh);
+}
+
+// What the pass booked must add up to the session totals.
+template <typename Table, typename Cells>
+void checkTotals(const Table& table, const Cells& cells, std::uint32_t modulo) {
+  std::uint64_t sum = 0;
+  for (int i = 1; i <= Table::kSlots; ++i) sum += static_cast<std::uint32_t>(cells[i][ts::CurrentColumn]);
+  const std::uint32_t total = static_cast<std::uint32_t>(table.totals[ts::SessionTotal]);
+  if (modulo != 0 ? (sum % modulo != total % modulo) : (static_cast<std::uint32_t>(sum) != total)) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t flags = data[0];
+  std::string log(reinterpret_cast<const char*>(data + 1), size - 1);
+  if ((flags & 4) && !log.empty()) {
+    const std::string once = log;
+    while (log.size() <= ts::LogReader::kChunk + 300) log += once;
+  }
+  const std::string dir = workDirectory();
+  const std::string path = dir + "/WM.LOG";
+  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(log.data(), 1, log.size(), f);
+    std::fclose(f);
+  } else {
+    std::abort();
+  }
+
+  ts::RunOptions options;
+  options.processLog = true;
+  options.quiet = (flags & 1) || (flags & 4);
+  options.searchErrors = flags & 2;
+  options.logFilePath = path;
+  auto tables = freshTables();
+  ts::MemoryConsole console;
+  if (flags & 8) console.console.window(3, 5, 37, 22);
+  const ts::LogPassResult result = ts::runLogPass(*tables, options, console.console, dir);
+  if (!result.opened || result.bytesRead > log.size() || result.sizeAtEnd != log.size()) __builtin_trap();
+  if (result.endedAtCtrlZ != (log.find('\x1a') != std::string::npos)) __builtin_trap();
+
+  checkTotals(tables->echo, tables->echo.counts, 65536);
+  checkTotals(tables->uplink, tables->uplink.bytes, 0);
+  checkTotals(tables->downlink, tables->downlink.bytes, 0);
+  checkTotals(tables->aka, tables->aka.bytes, 0);
+
+  if (flags & 16) {
+    ts::emptyLog(options, result);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) __builtin_trap();
+    std::fseek(f, 0, SEEK_END);
+    const long left = std::ftell(f);
+    std::fclose(f);
+    if (left != 0) __builtin_trap();  // nothing was appended, so nothing may stay
+  }
+  return 0;
+}

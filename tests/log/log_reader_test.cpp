@@ -1,0 +1,219 @@
+// Reading the log: line ends, Ctrl-Z, the 255-character text, lines across
+// the reader's buffer, and how far the reader got.
+#include "log/log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "log/log_text.h"
+#include "support/temp_dir.h"
+
+namespace ts {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+struct ReadLine {
+  std::string text, previous;
+  int duplicateColumn;
+  bool operator==(const ReadLine&) const = default;
+};
+
+struct ReadResult {
+  std::vector<ReadLine> lines;
+  std::uint64_t bytesRead = 0, sizeAtEnd = 0;
+  bool ctrlZ = false;
+};
+
+ReadResult readAll(const std::string& data) {
+  TempDir dir;
+  writeFile(dir.file("WM.LOG"), data);
+  LogReader reader;
+  std::string error;
+  EXPECT_TRUE(reader.open(dir.file("WM.LOG"), error)) << error;
+  ReadResult r;
+  reader.readLines([&](std::string_view line, std::string_view previous, int duplicateColumn) {
+    r.lines.push_back({std::string(line), std::string(previous), duplicateColumn});
+  });
+  r.bytesRead = reader.bytesRead();
+  r.sizeAtEnd = reader.sizeAtEnd();
+  r.ctrlZ = reader.endedAtCtrlZ();
+  return r;
+}
+
+// The reading rules, one byte at a time.
+ReadResult reference(const std::string& data) {
+  ReadResult r;
+  std::size_t end = data.find('\x1a');
+  r.ctrlZ = end != std::string::npos;
+  if (!r.ctrlZ) end = data.size();
+  r.bytesRead = end;
+  r.sizeAtEnd = data.size();
+  std::string previous;
+  std::size_t i = 0;
+  while (i < end) {
+    const std::size_t cr = data.find('\r', i);
+    const std::size_t stop = (cr == std::string::npos || cr >= end) ? end : cr;
+    const std::string text = data.substr(i, std::min<std::size_t>(stop - i, MaxLogLine));
+    r.lines.push_back({text, previous, findDuplicateColumn(text)});
+    previous = text;
+    if (stop == end) break;
+    i = stop + 1;
+    if (i < end && data[i] == '\n') ++i;
+  }
+  return r;
+}
+
+std::vector<std::string> texts(const ReadResult& r) {
+  std::vector<std::string> out;
+  for (const ReadLine& l : r.lines) out.push_back(l.text);
+  return out;
+}
+
+TEST(LogReader, LineEnds) {
+  struct Case {
+    std::string data;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},                      // CR alone ends a line
+      {"a\nb\r\n", {"a\nb"}},                      // a lone LF is part of the line
+      {"a\r\r\nb", {"a", "", "b"}},                // a last line without CR LF is read
+      {"a\r\n\nb\r\n", {"a", "\nb"}},              // only one LF is skipped
+      {"\r\n", {""}},
+      {"\n", {"\n"}},
+      {"a\r\n\x1a" "b\r\n", {"a"}},                // Ctrl-Z ends the input
+      {"\x1a" "a\r\n", {}},
+      {"ab\x1a" "cd\r\n", {"ab"}},                 // also inside a line
+      {"a\r\x1a\nb", {"a"}},
+      {"a\tb\x01\xff\r\n", {"a\tb\x01\xff"}},
+      {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+  };
+  for (const Case& c : cases) {
+    const ReadResult r = readAll(c.data);
+    EXPECT_EQ(texts(r), c.lines) << ::testing::PrintToString(c.data);
+    EXPECT_EQ(r.lines, reference(c.data).lines) << ::testing::PrintToString(c.data);
+  }
+}
+
+TEST(LogReader, KeepsTheFirst255CharactersAndReadsOnAfterALongLine) {
+  const std::string longLine = "#    Conf: " + std::string(289, 'x');  // 300 characters
+  const ReadResult r = readAll(longLine + "\r\nnext\r\n");
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0].text, longLine.substr(0, 255));
+  EXPECT_EQ(r.lines[1].text, "next");
+  EXPECT_EQ(r.lines[1].previous, longLine.substr(0, 255));
+}
+
+TEST(LogReader, FindsTheDuplicateMarkOnlyWithinTheText) {
+  struct Case {
+    std::string line;
+    int column;
+  };
+  const Case cases[] = {
+      {"   2 duplicates", 5},
+      {" duplicat", 1},
+      {"duplicat", 0},
+      {std::string(246, 'x') + " duplicat", 247},  // ends at column 255
+      {std::string(247, 'x') + " duplicat", 0},    // would end at 256
+      {"   3 dupl\ricate", 0},
+      {"x duplicat duplicat", 2},
+  };
+  for (const Case& c : cases) {
+    const ReadResult r = readAll(c.line + "\r\n");
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines[0].duplicateColumn, c.column) << c.line;
+  }
+}
+
+TEST(LogReader, ReportsWhereItStopped) {
+  {
+    const ReadResult r = readAll("a\r\nb\r\n");
+    EXPECT_EQ(r.bytesRead, 6u);
+    EXPECT_FALSE(r.ctrlZ);
+    EXPECT_EQ(r.sizeAtEnd, 6u);
+  }
+  {
+    const ReadResult r = readAll("a\r\n\x1a" "behind");
+    EXPECT_EQ(r.bytesRead, 3u);
+    EXPECT_TRUE(r.ctrlZ);
+    EXPECT_EQ(r.sizeAtEnd, 10u);
+  }
+}
+
+TEST(LogReader, ChunkBoundaries) {
+  const std::size_t chunk = LogReader::kChunk;
+  std::vector<std::string> inputs;
+  // CR as the last byte of a chunk, its LF the first of the next.
+  inputs.push_back(std::string(chunk - 1, 'a') + "\r\nb\r\n");
+  // CR LF split the other way, and a lone LF at a chunk start.
+  inputs.push_back(std::string(chunk - 2, 'a') + "\r\n\nb");
+  // A mark across the chunk boundary, in a line that crosses it.
+  inputs.push_back("x\r\n" + std::string(chunk - 10, 'y') + "\r\n1 duplicate\r\n");
+  inputs.push_back("x\r\n" + std::string(chunk - 8, 'y') + "\r\n1 duplicate\r\n");
+  // A line crossing two boundaries, and one ending exactly at a boundary.
+  inputs.push_back("first\r\n" + std::string(2 * chunk + 5, 'z') + "\r\nafter");
+  inputs.push_back(std::string(chunk, 'q') + "\r\nr");
+  // Ctrl-Z right at a chunk start, and in the second chunk.
+  inputs.push_back(std::string(chunk - 2, 'a') + "\r\n\x1a" "tail\r\n");
+  inputs.push_back(std::string(chunk + 100, 'a') + "\x1a\r\nnot read\r\n");
+  // The previous line of a line that starts a new chunk.
+  inputs.push_back(std::string(chunk - 50, 'p') + "\r\n" + std::string(48, 'k') + "\r\nafter\r\n");
+  for (const std::string& data : inputs) {
+    const ReadResult r = readAll(data);
+    const ReadResult want = reference(data);
+    EXPECT_EQ(r.lines, want.lines) << "input of " << data.size() << " bytes";
+    EXPECT_EQ(r.bytesRead, want.bytesRead);
+    EXPECT_EQ(r.ctrlZ, want.ctrlZ);
+  }
+}
+
+TEST(LogReader, AgreesWithTheByteWiseRulesOnRandomLogs) {
+  std::mt19937 rnd(1994);
+  const std::string pieces[] = {"\r\n", "\r", "\n", " duplicat", " duplicate", "#    Conf: ", "x", "yy ", "d",
+                                "t", "   1 duplicate", "\r\r\n"};
+  for (int round = 0; round < 12; ++round) {
+    std::string data;
+    const std::size_t size = rnd() % (3 * LogReader::kChunk);
+    while (data.size() < size) {
+      const unsigned pick = rnd() % 100;
+      if (pick < 3) {
+        data += std::string(rnd() % 400, static_cast<char>('a' + rnd() % 26));  // long lines
+      } else {
+        data += pieces[rnd() % std::size(pieces)];
+      }
+    }
+    if (round % 3 == 0) data.insert(rnd() % (data.size() + 1), 1, '\x1a');
+    const ReadResult r = readAll(data);
+    const ReadResult want = reference(data);
+    ASSERT_EQ(r.lines.size(), want.lines.size()) << "round " << round;
+    for (std::size_t i = 0; i < r.lines.size(); ++i) {
+      ASSERT_EQ(r.lines[i], want.lines[i]) << "round " << round << " line " << i;
+    }
+    EXPECT_EQ(r.bytesRead, want.bytesRead);
+    EXPECT_EQ(r.ctrlZ, want.ctrlZ);
+    EXPECT_EQ(r.sizeAtEnd, want.sizeAtEnd);
+  }
+}
+
+TEST(LogReader, OpenFailuresGiveTheReason) {
+  TempDir dir;
+  LogReader missing;
+  std::string error;
+  EXPECT_FALSE(missing.open(dir.file("WM.LOG"), error));
+  EXPECT_EQ(error, std::strerror(ENOENT));
+  LogReader directory;
+  EXPECT_FALSE(directory.open(dir.path(), error));
+  EXPECT_EQ(error, std::strerror(EISDIR));
+}
+
+}  // namespace
+}  // namespace ts
