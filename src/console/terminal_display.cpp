@@ -19,6 +19,12 @@ namespace {
 
 // Repaint at most this often while output streams in; waits always repaint.
 constexpr long kRepaintIntervalNs = 30L * 1000 * 1000;
+// Reading the clock costs about as much as writing a short line into the
+// model. While changes come in a close stream (within this time of each
+// other), the clock is read on every second, fourth, ... change, up to every
+// kMaxChangesPerCheck-th; a change after a pause is checked at once again.
+constexpr long kStreamNs = 1000L * 1000;
+constexpr unsigned kMaxChangesPerCheck = 8;
 
 // The ANSI colour index of each of the eight base colours: the PC numbers
 // blue and red, cyan and brown are swapped against the ANSI order.
@@ -103,6 +109,7 @@ TerminalDisplay::TerminalDisplay(std::FILE* out, ::screen* s) : out_(out), scree
     glyphs_[b] = (glyph < 0x80 || wcwidth(glyph) == 1) ? glyph : L'?';
   }
   lastRepaint_ = coarseNow();
+  lastCheck_ = lastRepaint_;
 }
 
 TerminalDisplay::~TerminalDisplay() {
@@ -124,7 +131,12 @@ void TerminalDisplay::finish(const ConsoleModel& model) {
 }
 
 void TerminalDisplay::changed(const ConsoleModel& model) {
-  if (elapsedNs(lastRepaint_, coarseNow()) >= kRepaintIntervalNs) repaint(model);
+  if (++changesSinceCheck_ < changesPerCheck_) return;
+  changesSinceCheck_ = 0;
+  const timespec now = coarseNow();
+  changesPerCheck_ = elapsedNs(lastCheck_, now) < kStreamNs ? std::min(2 * changesPerCheck_, kMaxChangesPerCheck) : 1;
+  lastCheck_ = now;
+  if (elapsedNs(lastRepaint_, now) >= kRepaintIntervalNs) repaint(model);
 }
 
 short TerminalDisplay::colourPair(short foreground, short background) {
@@ -158,7 +170,7 @@ void TerminalDisplay::repaint(const ConsoleModel& model) {
   const int columns = std::min(ConsoleModel::kColumns, COLS);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      const Cell& cell = model.cell(c + 1, r + 1);
+      const Cell cell = model.cell(c + 1, r + 1);
       Cell& shown = shown_[r][c];
       if (shownValid_ && cell == shown) continue;
       shown = cell;

@@ -39,7 +39,8 @@ class TerminalDisplay : public Display {
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
-  // Repaints only when the last repaint is long enough ago.
+  // Repaints only when the last repaint is long enough ago; in a close
+  // stream of changes, looks at the clock on every few changes only.
   void changed(const ConsoleModel& model) override;
   void present(const ConsoleModel& model) override { repaint(model); }
   void snapshot(const ConsoleModel& model) override { repaint(model); }
@@ -79,6 +80,9 @@ class TerminalDisplay : public Display {
   int cursorVisible_ = -1;
   unsigned long bellsRung_ = 0;
   timespec lastRepaint_{};
+  timespec lastCheck_{};
+  unsigned changesPerCheck_ = 1;
+  unsigned changesSinceCheck_ = 0;
   unsigned long repaints_ = 0;
 };
 

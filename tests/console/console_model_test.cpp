@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+#include <string>
+
 namespace ts {
 namespace {
 
@@ -97,6 +101,202 @@ TEST(ConsoleModel, ControlBytesAreGlyphsNotControls) {
   EXPECT_EQ(m.cell(6, 1).ch, '\n');
   EXPECT_EQ(m.whereX(), 7);
 }
+
+TEST(ConsoleModel, ScrolledWindowKeepsItsRowsInOrderWhenTheWindowChanges) {
+  ConsoleModel m;
+  m.gotoXY(1, 2);
+  m.write("left of the box and beyond its right edge");
+  m.window(3, 2, 8, 4);  // 6 columns, 3 rows
+  for (int i = 0; i < 11; ++i) m.writeLine("row" + std::to_string(i));
+  // Eleven lines, each followed by a line end, in three rows: the last two
+  // lines and the blank row that the last line end scrolled in.
+  EXPECT_EQ(m.rowText(2, 3, 8), "row9  ");
+  EXPECT_EQ(m.rowText(3, 3, 8), "row10 ");
+  EXPECT_EQ(m.rowText(4, 3, 8), "      ");
+  m.window(1, 1, 80, 25);
+  EXPECT_EQ(m.rowText(2, 1, 12), "lerow9  the ");
+  EXPECT_EQ(m.rowText(3, 1, 9), "  row10  ");
+  m.window(3, 3, 8, 4);  // an overlapping window scrolls what is shown now
+  m.gotoXY(1, 2);
+  m.writeLine("x");
+  EXPECT_EQ(m.rowText(2, 3, 8), "row9  ");
+  EXPECT_EQ(m.rowText(3, 3, 8), "x     ");
+  EXPECT_EQ(m.rowText(4, 3, 8), "      ");
+}
+
+TEST(ConsoleModel, BlankRestOfARowTakesTheColoursOfItsClearOrScroll) {
+  ConsoleModel m;
+  m.window(1, 1, 10, 2);
+  m.textBackground(Blue);
+  m.writeLine("a");
+  m.writeLine("b");  // scrolls: the new bottom row is blue
+  m.textBackground(Red);
+  m.gotoXY(4, 2);
+  m.write("c");  // the blanks before "c" stay blue, "c" is red, the rest blue
+  EXPECT_EQ(m.cell(3, 2), (Cell{' ', LightGrey, Blue}));
+  EXPECT_EQ(m.cell(4, 2), (Cell{'c', LightGrey, Red}));
+  EXPECT_EQ(m.cell(10, 2), (Cell{' ', LightGrey, Blue}));
+  m.textBackground(Green);
+  m.gotoXY(2, 2);
+  m.clrEol();  // from column 2 on green, over "c" too
+  EXPECT_EQ(m.cell(1, 2), (Cell{' ', LightGrey, Blue}));
+  EXPECT_EQ(m.cell(2, 2), (Cell{' ', LightGrey, Green}));
+  EXPECT_EQ(m.cell(4, 2), (Cell{' ', LightGrey, Green}));
+  m.gotoXY(8, 2);
+  m.write("\ad");  // a bell inside the text
+  EXPECT_EQ(m.rowText(2, 1, 10), "       d  ");
+  EXPECT_EQ(m.bells(), 1u);
+  EXPECT_EQ(m.cell(9, 2), (Cell{' ', LightGrey, Green}));
+}
+
+// The console model as plainly as it can be written: every cell moved on
+// every scroll. The model under test must show exactly the same.
+class PlainModel {
+ public:
+  PlainModel() {
+    for (auto& row : cells_) row.fill(Cell{});
+  }
+  void window(int l, int t, int r, int b) {
+    if (l < 1 || t < 1 || r > 80 || b > 25 || l > r || t > b) return;
+    left_ = l, top_ = t, right_ = r, bottom_ = b, x_ = 1, y_ = 1;
+  }
+  void gotoXY(int x, int y) {
+    if (x < 1 || y < 1 || x > right_ - left_ + 1 || y > bottom_ - top_ + 1) return;
+    x_ = x, y_ = y;
+  }
+  void clrScr() {
+    for (int r = top_; r <= bottom_; ++r) {
+      for (int c = left_; c <= right_; ++c) at(c, r) = Cell{' ', fg_, bg_};
+    }
+    x_ = 1, y_ = 1;
+  }
+  void clrEol() {
+    for (int c = left_ + x_ - 1; c <= right_; ++c) at(c, top_ + y_ - 1) = Cell{' ', fg_, bg_};
+  }
+  void write(const std::string& text) {
+    for (unsigned char b : text) {
+      if (b == 7) {
+        ++bells_;
+        continue;
+      }
+      at(left_ + x_ - 1, top_ + y_ - 1) = Cell{b, fg_, bg_};
+      if (x_ < right_ - left_ + 1) {
+        ++x_;
+      } else {
+        x_ = 1;
+        lineFeed();
+      }
+    }
+  }
+  void newLine() {
+    x_ = 1;
+    lineFeed();
+  }
+  void colours(int fg, int bg) {
+    fg_ = static_cast<std::uint8_t>(fg);
+    bg_ = static_cast<std::uint8_t>(bg);
+  }
+  Cell cell(int c, int r) const { return cells_[r - 1][c - 1]; }
+  int x() const { return x_; }
+  int y() const { return y_; }
+  unsigned long bells() const { return bells_; }
+
+ private:
+  Cell& at(int c, int r) { return cells_[r - 1][c - 1]; }
+  void lineFeed() {
+    if (y_ < bottom_ - top_ + 1) {
+      ++y_;
+      return;
+    }
+    for (int r = top_; r < bottom_; ++r) {
+      for (int c = left_; c <= right_; ++c) at(c, r) = at(c, r + 1);
+    }
+    for (int c = left_; c <= right_; ++c) at(c, bottom_) = Cell{' ', fg_, bg_};
+  }
+  std::array<std::array<Cell, 80>, 25> cells_;
+  int left_ = 1, top_ = 1, right_ = 80, bottom_ = 25, x_ = 1, y_ = 1;
+  std::uint8_t fg_ = LightGrey, bg_ = Black;
+  unsigned long bells_ = 0;
+};
+
+class ConsoleModelAgainstPlainModel : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(ConsoleModelAgainstPlainModel, RandomOperationsShowTheSameScreen) {
+  std::mt19937 random(GetParam());
+  auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  ConsoleModel model;
+  PlainModel plain;
+  for (int step = 0; step < 3000; ++step) {
+    std::string what;
+    switch (below(12)) {
+      case 0: {  // mostly the shapes the program uses, now and then odd or invalid ones
+        static constexpr std::array<std::array<int, 4>, 6> kWindows = {
+            {{3, 5, 37, 22}, {1, 1, 80, 25}, {1, 25, 80, 25}, {3, 5, 78, 23}, {1, 4, 80, 25}, {5, 5, 4, 9}}};
+        std::array<int, 4> w = kWindows[static_cast<std::size_t>(below(6))];
+        if (below(3) == 0) {
+          w[0] = 1 + below(80), w[2] = w[0] + below(81 - w[0]);
+          w[1] = 1 + below(25), w[3] = w[1] + below(26 - w[1]);
+        }
+        model.window(w[0], w[1], w[2], w[3]);
+        plain.window(w[0], w[1], w[2], w[3]);
+        what = "window";
+        break;
+      }
+      case 1: {
+        const int x = below(82), y = below(27);
+        model.gotoXY(x, y);
+        plain.gotoXY(x, y);
+        what = "gotoXY";
+        break;
+      }
+      case 2: {
+        const int fg = below(16), bg = below(16);
+        model.textColor(fg);
+        model.textBackground(bg);
+        plain.colours(fg, bg);
+        what = "colours";
+        break;
+      }
+      case 3:
+        if (below(4) == 0) {
+          model.clrScr();
+          plain.clrScr();
+          what = "clrScr";
+        } else {
+          model.clrEol();
+          plain.clrEol();
+          what = "clrEol";
+        }
+        break;
+      case 4:
+      case 5:
+        model.newLine();
+        plain.newLine();
+        what = "newLine";
+        break;
+      default: {
+        std::string text(static_cast<std::size_t>(below(below(8) == 0 ? 200 : 40)), ' ');
+        for (char& ch : text) ch = below(30) == 0 ? '\a' : static_cast<char>('a' + below(26));
+        model.write(text);
+        plain.write(text);
+        what = "write of " + std::to_string(text.size());
+        break;
+      }
+    }
+    ASSERT_EQ(model.whereX(), plain.x()) << "step " << step << ", " << what;
+    ASSERT_EQ(model.whereY(), plain.y()) << "step " << step << ", " << what;
+    ASSERT_EQ(model.bells(), plain.bells());
+    for (int r = 1; r <= 25; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        if (model.cell(c, r) == plain.cell(c, r)) continue;
+        ASSERT_EQ(model.cell(c, r), plain.cell(c, r)) << "column " << c << ", row " << r << ", step " << step
+                                                      << ", " << what;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ConsoleModelAgainstPlainModel, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
 }  // namespace
 }  // namespace ts
