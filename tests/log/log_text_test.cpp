@@ -203,6 +203,7 @@ TEST(FromLineFields, SenderRecipientAndPacketFromTheLineBefore) {
       {"+  0000ABCD.PKT  -  5,12 bytes", "!  From: a   To: b", "a", "b", "0000ABCD", 0},
       // The first line of a log has an empty packet line.
       {"", "!  From: 1:2/3.0   To: 1:2/4.0", "1:2/3.0", "1:2/4.0", "", 0},
+      {"", "", "", "", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.packetLine + " / " + c.line);
@@ -270,6 +271,7 @@ TEST(DownlinkLineFields, DestinationBeforeTheParenthesisSizeAfterIt) {
       {"xxxxxxing ma(12 x", "", 12},
       {"  Packing mail for 1:2/5.0 (123456789012 bytes)", "1:2/5.0", 0},
       {"  Packing mail for 1:2/5.0 (12345678901 bytes)", "1:2/5.0", 0},  // above 2^31-1
+      {"", "", 0},
   };
   for (const Case& c : cases) {
     const DownlinkFields f = cutDownlinkLine(c.line);
