@@ -64,9 +64,10 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   ErrorList errorList;
   errorList.create(workPath(workDir, ErrorListName));
   LogPassContext pass(tables, options, console, errorList);
-  reader.readLines([&pass](std::string_view line, std::string_view previous, int duplicateColumn) {
-    processLine(pass, line, previous, duplicateColumn);
-  });
+  reader.readLines(
+      [&pass](std::string_view line, std::string_view previous, int duplicateColumn) __attribute__((always_inline)) {
+        processLine(pass, line, previous, duplicateColumn);
+      });
 
   result.bytesRead = reader.bytesRead();
   result.endedAtCtrlZ = reader.endedAtCtrlZ();

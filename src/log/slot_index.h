@@ -168,7 +168,7 @@ class SlotIndex {
     if (slotOf(buckets_[ob]) == r) {
       erase(ob);
       for (int j = r + 1; j <= N; ++j) {
-        if (key(j) == oldKey) {
+        if (sameKey(key(j).view(), oldKey)) {
           buckets_[bucketOf(oldKey, oldHash)] = entry(j, oldHash);
           break;
         }

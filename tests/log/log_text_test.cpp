@@ -289,6 +289,7 @@ TEST(FastPaths, AgreeWithThePlainDefinitions) {
   for (int round = 0; round < 20000; ++round) {
     std::string s;
     const int length = static_cast<int>(rnd() % 40);
+    // Numbers with and without blanks behind, of every length.
     for (int i = 0; i < length; ++i) {
       if (rnd() % 12 == 0) {
         s += marks[rnd() % std::size(marks)];
@@ -304,7 +305,7 @@ TEST(FastPaths, AgreeWithThePlainDefinitions) {
     const std::size_t dup = v.find(DuplicateMark);
     EXPECT_EQ(findDuplicateColumn(v), dup == std::string_view::npos ? 0 : static_cast<int>(dup) + 1) << s;
     for (int start = -1; start < length + 2; ++start) {
-      for (int width = 0; width <= 8; ++width) {
+      for (int width = 0; width <= 13; ++width) {
         EXPECT_EQ(numberBeforeBlankAt(v, start, width), numberBeforeBlank(cutField(v, start, width)))
             << '"' << s << "\" " << start << ' ' << width;
       }
