@@ -31,22 +31,31 @@ cd "$scratch"
 printf 'AGREE\n' | "$bin" -R >/dev/null 2>&1 || true
 for f in WMLOGHIS.DAT WMUPLHIS.DAT WMDNLHIS.DAT WMAKAHIS.DAT; do [ -f "$f" ] || : >"$f"; done
 
+sync  # the logs just written must not be flushed while they are timed
+
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 measure="$build/bench/run_measured"
-"$measure" 1 "$bin" -P -Q -N big.log >/dev/null  # warm the page cache
-"$measure" 1 wc -l big.log >/dev/null
-pass=$("$measure" "$runs" "$bin" -P -Q -N big.log)
-count=$("$measure" "$runs" wc -l big.log)
-small=$("$measure" "$runs" "$bin" -P -Q -N small.log)
+"$measure" 2 "$bin" -P -Q -N big.log >/dev/null  # warm the page cache
+"$measure" 2 wc -l big.log >/dev/null
+# The two commands take turns, so that both see the same state of the machine.
+pass_times=() count_times=() rss_big=0
+for ((i = 0; i < runs; i++)); do
+  out=$("$measure" 1 "$bin" -P -Q -N big.log)
+  pass_times+=("$(echo "$out" | field min_ms)")
+  rss=$(echo "$out" | field max_rss_kib)
+  ((rss > rss_big)) && rss_big=$rss
+  count_times+=("$(echo "$("$measure" 1 wc -l big.log)" | field min_ms)")
+done
+pass_ms=$(printf '%s\n' "${pass_times[@]}" | median)
+count_ms=$(printf '%s\n' "${count_times[@]}" | median)
+rss_small=$("$measure" 3 "$bin" -P -Q -N small.log | field max_rss_kib)
 
 big_lines=$(wc -l <big.log)
 echo "log: $big_lines lines, $(($(stat -c %s big.log) / 1024)) KiB"
-echo "p_zrt -P -Q -N: median $(echo "$pass" | field median_ms) ms (fastest $(echo "$pass" | field min_ms) ms)"
-echo "wc -l:          median $(echo "$count" | field median_ms) ms (fastest $(echo "$count" | field min_ms) ms)"
-awk -v a="$(echo "$pass" | field median_ms)" -v b="$(echo "$count" | field median_ms)" \
-  'BEGIN { printf "ratio p_zrt / wc -l: %.2f (target at most 4)\n", a / b }'
-rss_small=$(echo "$small" | field max_rss_kib)
-rss_big=$(echo "$pass" | field max_rss_kib)
+echo "p_zrt -P -Q -N: median $pass_ms ms of ${pass_times[*]}"
+echo "wc -l:          median $count_ms ms of ${count_times[*]}"
+awk -v a="$pass_ms" -v b="$count_ms" 'BEGIN { printf "ratio p_zrt / wc -l: %.2f (target at most 4)\n", a / b }'
 echo "peak memory: $rss_small KiB for 20,000 lines, $rss_big KiB for $big_lines lines," \
   "difference $((rss_big - rss_small)) KiB (target within 1024)"
 

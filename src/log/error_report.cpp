@@ -51,7 +51,9 @@ bool ErrorList::create(const std::string& path) {
 
 void ErrorList::writeLine(std::initializer_list<std::string_view> pieces) {
   if (!file_) return;
-  for (std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), file_);
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) std::fwrite(piece.data(), 1, piece.size(), file_);
+  }
   std::fwrite("\r\n", 1, 2, file_);
 }
 

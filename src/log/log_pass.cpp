@@ -10,12 +10,12 @@
 
 namespace ts {
 
-void processLogLine(LogPassContext& pass, std::string_view line, std::string_view previousLine) {
-  processLogLine(pass, line, previousLine, findDuplicateColumn(line));
-}
+namespace {
 
-void processLogLine(LogPassContext& pass, std::string_view line, std::string_view previousLine,
-                    int duplicateColumn) {
+// Inlined into the reading loop: most lines are none of the six kinds or
+// area lines, and a call for each would cost more than their tests.
+[[gnu::always_inline]] inline void processLine(LogPassContext& pass, std::string_view line,
+                                               std::string_view previousLine, int duplicateColumn) {
   // Each test looks at the first character before comparing its text.
   const char first = line.empty() ? '\0' : line[0];
   if (first == '*' && isErrorLine(line)) {
@@ -42,6 +42,17 @@ void processLogLine(LogPassContext& pass, std::string_view line, std::string_vie
   }
 }
 
+}  // namespace
+
+void processLogLine(LogPassContext& pass, std::string_view line, std::string_view previousLine) {
+  processLine(pass, line, previousLine, findDuplicateColumn(line));
+}
+
+void processLogLine(LogPassContext& pass, std::string_view line, std::string_view previousLine,
+                    int duplicateColumn) {
+  processLine(pass, line, previousLine, duplicateColumn);
+}
+
 LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Console& console,
                          const std::string& workDir) {
   LogPassResult result;
@@ -53,9 +64,10 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   ErrorList errorList;
   errorList.create(workPath(workDir, ErrorListName));
   LogPassContext pass(tables, options, console, errorList);
-  reader.readLines([&pass](std::string_view line, std::string_view previous, int duplicateColumn) {
-    processLogLine(pass, line, previous, duplicateColumn);
-  });
+  reader.readLines(
+      [&pass](std::string_view line, std::string_view previous, int duplicateColumn) __attribute__((always_inline)) {
+        processLine(pass, line, previous, duplicateColumn);
+      });
 
   result.bytesRead = reader.bytesRead();
   result.endedAtCtrlZ = reader.endedAtCtrlZ();

@@ -55,6 +55,7 @@ bool LogReader::open(const std::string& path, std::string& error) {
     error = std::strerror(EISDIR);
   } else {
     identifyFile(fd_, identity_);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // read ahead further; the log is read once
     return true;
   }
   ::close(fd_);

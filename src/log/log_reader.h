@@ -151,7 +151,7 @@ void LogReader::readLines(OnLine&& onLine) {
         } else {
           skipLf = true;
         }
-        crs &= bitsFrom(ptrdiff(lineStart, block));
+        crs &= crs - 1;  // the next CR lies at or after lineStart: an LF is no CR
       }
       // The current line goes on past this block.
       if (firstDuplicate == SIZE_MAX && masks.duplicates) {

@@ -121,10 +121,10 @@ FromFields cutFromLine(std::string_view line, std::string_view packetLine) {
 
 DownlinkFields cutDownlinkLine(std::string_view line) {
   DownlinkFields f;
-  const void* paren = std::memchr(line.data(), '(', line.size());
+  const void* paren = line.empty() ? nullptr : std::memchr(line.data(), '(', line.size());
   const int q = paren ? static_cast<int>(static_cast<const char*>(paren) - line.data()) + 1 : 0;
   f.destination = firstChars(cutField(line, 20, q - 21), 24);
-  f.packetSize = numberBeforeBlank(cutField(line, q + 1, 12));
+  f.packetSize = numberBeforeBlankAt(line, q + 1, 12);
   return f;
 }
 

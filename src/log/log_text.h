@@ -65,20 +65,21 @@ inline std::int32_t numberBeforeBlank(std::string_view field) {
   return logNumber(field.substr(0, blank));
 }
 
-// numberBeforeBlank(cutField(line, start, width)) for fields of at most 8
-// characters; reads the field as one word when 8 bytes of the line are there.
+// numberBeforeBlank(cutField(line, start, width)), reading the field's first
+// 8 characters as one word when the line has them; a field whose first blank
+// lies further on takes the plain way.
 [[gnu::always_inline]] inline std::int32_t numberBeforeBlankAt(std::string_view line, int start, int width) {
   const std::string_view field = cutField(line, start, width);
-  if (width > 8 || field.empty() || field.data() + 8 > line.data() + line.size()) return numberBeforeBlank(field);
-  std::uint64_t w;
-  std::memcpy(&w, field.data(), 8);  // byte i = character i (little-endian word)
+  if (field.empty() || field.data() + 8 > line.data() + line.size()) return numberBeforeBlank(field);
   if constexpr (std::endian::native != std::endian::little) return numberBeforeBlank(field);
+  std::uint64_t w;
+  std::memcpy(&w, field.data(), 8);  // byte i = character i
   const std::size_t n = field.size();
   if (n < 8) w &= (std::uint64_t{1} << (8 * n)) - 1;  // bytes past the field: 0, neither blank nor digit
   constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   const std::uint64_t x = w ^ (kOnes * ' ');
   const std::uint64_t blanks = (x - kOnes) & ~x & kHigh;  // the lowest set bit marks the first blank
-  if (blanks == 0) return 0;
+  if (blanks == 0) return n > 8 ? numberBeforeBlank(field) : 0;
   const unsigned k = static_cast<unsigned>(std::countr_zero(blanks)) / 8;
   if (k == 0) return 0;
   const std::uint64_t before = (std::uint64_t{1} << (8 * k)) - 1;

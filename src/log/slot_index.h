@@ -113,10 +113,8 @@ class SlotIndex {
       for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
       h ^= w * kMul[1];
     }
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return h * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+    return h * 0xff51afd7ed558ccdull;
   }
 
   static bool sameKey(std::string_view a, std::string_view b) {
@@ -170,7 +168,7 @@ class SlotIndex {
     if (slotOf(buckets_[ob]) == r) {
       erase(ob);
       for (int j = r + 1; j <= N; ++j) {
-        if (key(j) == oldKey) {
+        if (sameKey(key(j).view(), oldKey)) {
           buckets_[bucketOf(oldKey, oldHash)] = entry(j, oldHash);
           break;
         }

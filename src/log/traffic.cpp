@@ -22,14 +22,6 @@ void bookInboundPacket(LogPassContext& pass, std::string_view sender, std::strin
   }
 }
 
-void bookAreaCount(LogPassContext& pass, std::string_view areaTag, std::uint16_t tossedCount) {
-  StatisticsTables& t = pass.tables;
-  const int e = pass.slots.echo.findSlot(areaTag);
-  book(t.echo, e, tossedCount);
-  pass.console.textColor(LightBlue);
-  if (!pass.options.quiet) pass.console.writeLine(t.echo.tags[e].view());
-}
-
 void bookOutboundPacket(LogPassContext& pass, std::string_view destination, std::int32_t packetSize) {
   StatisticsTables& t = pass.tables;
   const int o = pass.slots.downlink.findSlot(destination);

@@ -203,6 +203,7 @@ TEST(FromLineFields, SenderRecipientAndPacketFromTheLineBefore) {
       {"+  0000ABCD.PKT  -  5,12 bytes", "!  From: a   To: b", "a", "b", "0000ABCD", 0},
       // The first line of a log has an empty packet line.
       {"", "!  From: 1:2/3.0   To: 1:2/4.0", "1:2/3.0", "1:2/4.0", "", 0},
+      {"", "", "", "", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.packetLine + " / " + c.line);
@@ -270,6 +271,7 @@ TEST(DownlinkLineFields, DestinationBeforeTheParenthesisSizeAfterIt) {
       {"xxxxxxing ma(12 x", "", 12},
       {"  Packing mail for 1:2/5.0 (123456789012 bytes)", "1:2/5.0", 0},
       {"  Packing mail for 1:2/5.0 (12345678901 bytes)", "1:2/5.0", 0},  // above 2^31-1
+      {"", "", 0},
   };
   for (const Case& c : cases) {
     const DownlinkFields f = cutDownlinkLine(c.line);
@@ -287,6 +289,7 @@ TEST(FastPaths, AgreeWithThePlainDefinitions) {
   for (int round = 0; round < 20000; ++round) {
     std::string s;
     const int length = static_cast<int>(rnd() % 40);
+    // Numbers with and without blanks behind, of every length.
     for (int i = 0; i < length; ++i) {
       if (rnd() % 12 == 0) {
         s += marks[rnd() % std::size(marks)];
@@ -302,7 +305,7 @@ TEST(FastPaths, AgreeWithThePlainDefinitions) {
     const std::size_t dup = v.find(DuplicateMark);
     EXPECT_EQ(findDuplicateColumn(v), dup == std::string_view::npos ? 0 : static_cast<int>(dup) + 1) << s;
     for (int start = -1; start < length + 2; ++start) {
-      for (int width = 0; width <= 8; ++width) {
+      for (int width = 0; width <= 13; ++width) {
         EXPECT_EQ(numberBeforeBlankAt(v, start, width), numberBeforeBlank(cutField(v, start, width)))
             << '"' << s << "\" " << start << ' ' << width;
       }

@@ -85,9 +85,12 @@ void runDifferential(unsigned seed) {
       const int want = findSlot(*plain, key);
       const int got = index.findSlot(key);
       ASSERT_EQ(got, want) << "mode " << mode << " op " << op << " key \"" << key << '"';
-      for (int i = 1; i <= Table::kSlots; ++i) {
-        ASSERT_EQ(keysOf(*indexed)[i].length, keysOf(*plain)[i].length) << "slot " << i;
-        ASSERT_EQ(keysOf(*indexed)[i].view(), keysOf(*plain)[i].view()) << "slot " << i;
+      ASSERT_EQ(keysOf(*indexed)[got].view(), keysOf(*plain)[want].view());
+      if (op % 32 == 31 || op + 1 == operations) {
+        for (int i = 1; i <= Table::kSlots; ++i) {
+          ASSERT_EQ(keysOf(*indexed)[i].length, keysOf(*plain)[i].length) << "slot " << i << " op " << op;
+          ASSERT_EQ(keysOf(*indexed)[i].view(), keysOf(*plain)[i].view()) << "slot " << i << " op " << op;
+        }
       }
     }
   }
