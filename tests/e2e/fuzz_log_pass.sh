@@ -28,6 +28,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 "$build/fuzz/log_pass_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
   "$work/corpus" "$src/fuzz/corpus/log_pass" 2>fuzz.log || {
   tail -n 60 fuzz.log
+  for crash in crash-* timeout-* oom-*; do
+    [ -f "$crash" ] || continue
+    echo "input that failed ($crash):"
+    od -A d -c "$crash" | head -n 40
+  done
   echo "the log pass fuzz target failed"
   exit 1
 }
