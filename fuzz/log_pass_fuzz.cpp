@@ -18,13 +18,24 @@
 
 namespace {
 
-std::string workDirectory() {
-  static const std::string dir = [] {
-    std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/log-pass-fuzz-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    return tmpl;
-  }();
-  return dir;
+// A directory of this process for the log and the error list, removed when
+// the fuzzer ends normally.
+struct WorkDirectory {
+  WorkDirectory() {
+    path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/log-pass-fuzz-XXXXXX";
+    if (!::mkdtemp(path.data())) std::abort();
+  }
+  ~WorkDirectory() {
+    std::remove((path + "/WM.LOG").c_str());
+    std::remove((path + "/ZRTERROR.LST").c_str());
+    ::rmdir(path.c_str());
+  }
+  std::string path;
+};
+
+const std::string& workDirectory() {
+  static const WorkDirectory dir;
+  return dir.path;
 }
 
 std::unique_ptr<ts::StatisticsTables> makeFreshTables() {
@@ -65,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string once = log;
     while (log.size() <= ts::LogReader::kChunk + 300) log += once;
   }
-  const std::string dir = workDirectory();
+  const std::string& dir = workDirectory();
   const std::string path = dir + "/WM.LOG";
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(log.data(), 1, log.size(), f);

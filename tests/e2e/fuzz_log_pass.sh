@@ -25,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus"
 cd "$work"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$build/fuzz/log_pass_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+TMPDIR="$work" "$build/fuzz/log_pass_fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
   "$work/corpus" "$src/fuzz/corpus/log_pass" 2>fuzz.log || {
   tail -n 60 fuzz.log
   for crash in crash-* timeout-* oom-*; do
