@@ -60,7 +60,8 @@ struct Sandbox {
   void freshHistory() { ASSERT_EQ(run({"-R", "-Q"}, "AGREE\r").outcome.exitCode, 0); }
 };
 
-const std::string kLog = "#    Conf: AREA                        Toss:      5 \r\n";
+// An area line with its count at column 46.
+const std::string kLog = "#    Conf: AREA                        Toss: 5     Dupes: 0\r\n";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -199,6 +200,63 @@ TEST(RunSequence, DamagedHistoryStopsTheRunBeforeAnythingIsSaved) {
   EXPECT_EQ(s.history(), history);
   EXPECT_EQ(readFile(s.path("WM.LOG")), kLog);
   EXPECT_FALSE(s.exists("ZRTSTAT1.TIT"));
+}
+
+TEST(RunSequence, StoringRunSavesAfterTheSummaryAndEmptiesTheLog) {
+  Sandbox s;
+  s.freshHistory();
+  const std::string fresh = s.history();
+  writeFile(s.path("WM.LOG"), kLog);
+  const auto r = s.run({"-P", "-S", "-Q"}, "x");
+  EXPECT_EQ(r.outcome.exitCode, 0);
+  EXPECT_NE(s.history(), fresh);
+  EXPECT_EQ(readFile(s.path("WM.LOG")), "");
+  ASSERT_EQ(r.snapshots.size(), 2u);
+  // At the key wait nothing is saved yet; at the end the save lines follow.
+  EXPECT_TRUE(contains(r.snapshots[0], "Session │      5 │"));
+  EXPECT_FALSE(contains(r.snapshots[0], "write echomail data - pls wait"));
+  EXPECT_TRUE(contains(r.snapshots[1], "│write echomail data - pls wait      │"));
+  EXPECT_TRUE(contains(r.snapshots[1], "│write aka data - pls wait           │"));
+  EXPECT_FALSE(contains(r.snapshots[1], "read echomail data"));  // -Q held until the summary
+
+  // The next run finds the stored count in the month in progress.
+  writeFile(s.path("WM.LOG"), "");
+  const auto next = s.run({"-T"}, "x");
+  EXPECT_TRUE(contains(next.snapshots[0], "Current │      5 │"));
+}
+
+TEST(RunSequence, TestRunAndKeepLogProcessButStoreNothing) {
+  for (const std::vector<std::string>& params : {std::vector<std::string>{"-T"}, {"-P", "-T", "-Q"},
+                                                 {"-P", "-N", "-Q"}}) {
+    Sandbox s;
+    s.freshHistory();
+    const std::string fresh = s.history();
+    writeFile(s.path("WM.LOG"), kLog);
+    const auto r = s.run(params, "x");
+    EXPECT_EQ(r.outcome.exitCode, 0) << params[0];
+    EXPECT_EQ(s.history(), fresh) << params.size();
+    EXPECT_EQ(readFile(s.path("WM.LOG")), kLog);
+    EXPECT_TRUE(s.exists("ZRTERROR.LST"));
+    const bool summary = params[0] == "-T" || params[1] == "-T";
+    ASSERT_EQ(r.snapshots.size(), summary ? 2u : 1u);
+    if (summary) {
+      EXPECT_TRUE(contains(r.snapshots[0], "Session │      5 │"));
+    }
+  }
+}
+
+TEST(RunSequence, MissingLogWithProcessingStopsBeforeSaving) {
+  Sandbox s;
+  s.freshHistory();
+  const std::string fresh = s.history();
+  const auto r = s.run({"-P", "-F", "-Q"});
+  EXPECT_EQ(r.outcome.exitCode, 1);
+  ASSERT_EQ(r.outcome.messages.size(), 1u);
+  EXPECT_TRUE(contains(r.outcome.messages[0], s.path("WM.LOG")));
+  EXPECT_TRUE(contains(r.outcome.messages[0], "No such file or directory"));
+  EXPECT_EQ(s.history(), fresh);
+  EXPECT_FALSE(s.exists("WM.LOG"));
+  EXPECT_TRUE(r.screenBlank);
 }
 
 }  // namespace
