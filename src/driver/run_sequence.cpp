@@ -1,4 +1,3 @@
-#include "version.h"
 #include "driver/run_sequence.h"
 
 #include <fcntl.h>
@@ -18,6 +17,7 @@
 #include "store/history_files.h"
 #include "store/rollover.h"
 #include "store/statistics_tables.h"
+#include "version.h"
 
 namespace ts {
 namespace {

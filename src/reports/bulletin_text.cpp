@@ -25,12 +25,6 @@ std::string boxEdge(char left, char right) {
 
 }  // namespace
 
-std::string numberInWidth(std::int64_t value, int width) {
-  std::string digits = std::to_string(value);
-  if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), ' ');
-  return digits;
-}
-
 std::string BoxLine(std::string_view caption) {
   std::string line(BulletinMargin);
   line += "@1E@";

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "reports/number_text.h"
+
 #include "store/statistics_tables.h"
 
 namespace ts {
@@ -33,10 +35,6 @@ class BulletinText {
  private:
   std::string bytes_;
 };
-
-// A number right-aligned in the width (no width: width 0), written in full
-// when it needs more room; negative numbers carry a leading "-".
-std::string numberInWidth(std::int64_t value, int width);
 
 // One line of the box: BulletinMargin, frame colour, "║ ", caption colour,
 // the 25-character caption, frame colour, " ║", ordinary colour.

@@ -1,10 +1,10 @@
-#include "version.h"
 #include "reports/bulletins.h"
 
 #include <cstdint>
 
 #include "reports/bulletin_text.h"
 #include "store/history_files.h"
+#include "version.h"
 
 namespace ts {
 namespace {

@@ -1,11 +1,12 @@
-#include "version.h"
 #include "reports/status_screen.h"
+
+#include "reports/number_text.h"
+#include "version.h"
 
 #include <string>
 
 namespace ts {
 namespace {
-
 
 // Code page 437 frame characters.
 constexpr char kTopLeft = '\xD5';
@@ -23,12 +24,6 @@ constexpr std::size_t kStatusPathWidth = 64;
 
 std::string dateText(const RunDate& d) {
   return std::to_string(d.month) + "/" + std::to_string(d.day) + "/" + std::to_string(d.year);
-}
-
-std::string rightAligned(long value, std::size_t width) {
-  std::string text = std::to_string(value);
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
 }
 
 std::string repeated(char c, int count) { return std::string(static_cast<std::size_t>(count), c); }
@@ -101,7 +96,7 @@ void drawMonthRows(Console& console, const RunDate& runDate) {
   for (int m = 1; m <= 12; ++m) {
     writeAt(console, 42, m + 3, MonthNames[static_cast<std::size_t>(m)]);
     const long year = m < runDate.month ? runDate.shortYear : runDate.shortYear - 1;
-    writeAt(console, 46, m + 3, rightAligned(year, 2));
+    writeAt(console, 46, m + 3, numberInWidth(year, 2));
   }
 }
 

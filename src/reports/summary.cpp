@@ -4,20 +4,15 @@
 #include <string>
 
 #include "console/console_routines.h"
+#include "reports/number_text.h"
 #include "reports/status_screen.h"
 
 namespace ts {
 namespace {
 
-std::string rightAligned(long long value, std::size_t width) {
-  std::string text = std::to_string(value);
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
-
 // The figures of the month table are formed in a string of capacity 6: a
 // longer number keeps only its first 6 characters.
-std::string tableFigure(long long value, std::size_t width) { return rightAligned(value, width).substr(0, 6); }
+std::string tableFigure(long long value, int width) { return numberInWidth(value, width).substr(0, 6); }
 
 // The fractional part cut off, toward zero.
 long long truncated(double x) { return static_cast<long long>(x); }
@@ -55,23 +50,23 @@ void showSummary(Console& console, RunOptions& options, const Clock& clock, Stat
   console.window(3, 5, 38, 23);
   console.gotoXY(1, 1);
   console.writeLine("Total amount of received echomail");
-  console.writeLine("   " + rightAligned(receivedSum, 12) + " bytes");
-  console.writeLine("   " + rightAligned(messageSum, 12) + " messages");
+  console.writeLine("   " + numberInWidth(receivedSum, 12) + " bytes");
+  console.writeLine("   " + numberInWidth(messageSum, 12) + " messages");
   console.writeLine("Total amount of forwarded echomail");
-  console.writeLine("   " + rightAligned(forwardedSum, 12) + " bytes");
+  console.writeLine("   " + numberInWidth(forwardedSum, 12) + " bytes");
   console.writeLine("Average message size");
   if (messageSum == 0) messageSum = 1;
   const double received = receivedSum;
   const double messages = messageSum;
-  console.writeLine("   plain message text : " + rightAligned(truncated(received / messages * 0.6), 5) + " bytes");
-  console.writeLine("   complete ftsc size : " + rightAligned(truncated(received / messages), 5) + " bytes");
+  console.writeLine("   plain message text : " + numberInWidth(truncated(received / messages * 0.6), 5) + " bytes");
+  console.writeLine("   complete ftsc size : " + numberInWidth(truncated(received / messages), 5) + " bytes");
 
   const std::size_t month = tables.runDate.month;
   const bool akaMonthValid = month >= 1 && month <= 12;
   if (!akaMonthValid || tables.aka.totals[month] >= 0) {
     console.writeLine("Averages per day:");
-    console.writeLine("   messages: " + rightAligned(truncated(messages / 365.0), 6));
-    console.writeLine("   kbytes  : " + rightAligned(truncated(received / 365000.0), 6));
+    console.writeLine("   messages: " + numberInWidth(truncated(messages / 365.0), 6));
+    console.writeLine("   kbytes  : " + numberInWidth(truncated(received / 365000.0), 6));
   }
 
   // The prompt's move to row 25 lies outside the panel and is ignored, so it
