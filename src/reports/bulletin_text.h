@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "reports/number_text.h"
-
 #include "store/statistics_tables.h"
 
 namespace ts {

@@ -1,9 +1,9 @@
 #include "reports/status_screen.h"
 
+#include <string>
+
 #include "reports/number_text.h"
 #include "version.h"
-
-#include <string>
 
 namespace ts {
 namespace {
