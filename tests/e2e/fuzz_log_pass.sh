@@ -12,6 +12,14 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 src=$(cd "$src" && pwd)
+probe=$(mktemp -d)
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/p.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1; then
+  rm -rf "$probe"
+  echo "clang++ cannot link a libFuzzer target here (no fuzzer runtime): log pass fuzzing skipped"
+  exit 0
+fi
+rm -rf "$probe"
 key=$(printf '%s' "$src" | cksum | cut -d' ' -f1)
 build="${TMPDIR:-/tmp}/tallyscribe-fuzz-log-$(id -u)-$key"
 generator=()
