@@ -19,11 +19,6 @@ long long truncated(double x) { return static_cast<long long>(x); }
 
 long long kiloBytes(std::int32_t bytes) { return truncated(static_cast<double>(bytes) / 1000.0); }
 
-// Sums of 32-bit totals wrap modulo 2^32, as a 32-bit counter does.
-std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
 }  // namespace
 
 void showSummary(Console& console, RunOptions& options, const Clock& clock, StatisticsTables& tables) {

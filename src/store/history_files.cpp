@@ -25,10 +25,6 @@ constexpr std::array<std::string_view, 4> kLoadLines = {"read echomail data - pl
 constexpr std::array<std::string_view, 4> kSaveLines = {"write echomail data - pls wait", "write uplink data - pls wait",
                                                         "write downlink data - pls wait", "write aka data - pls wait"};
 
-std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
 // Keys are stored raw: the length byte as it is and every character slot,
 // also those past the length, so that an unchanged slot is written back as
 // it was read.

@@ -3,10 +3,6 @@
 namespace ts {
 namespace {
 
-std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
 // The three tests for each slot in order: the key itself, the last slot, a
 // free slot (which takes the key; this also runs when the last slot was
 // chosen). A key longer than the capacity is cut first, as it would be when

@@ -102,6 +102,11 @@ struct StatisticsTables {
   RunDate runDate;
 };
 
+// 32-bit counters and their sums wrap modulo 2^32 (two's complement).
+inline std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
 // The slot of a key: the first slot that holds the key or is free, else the
 // last slot. A free slot found this way takes the key. A key longer than the
 // table's key capacity is cut to it first.
