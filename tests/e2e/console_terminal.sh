@@ -3,24 +3,7 @@
 # raw keys, the terminal restored on every way out.
 set -euo pipefail
 bin=$(realpath "$1")
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed: terminal checks skipped"
-  exit 0
-fi
-work=$(mktemp -d)
-socket="tallyscribe-e2e-$$"
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/lib/tmux_harness.sh"
 
 # start NAME COLUMNS ROWS SHELL-COMMAND: runs the command in its own window in
 # $work/NAME; afterwards the window shows "EXIT=<code>", then whether the
@@ -205,8 +188,4 @@ fi
 expect_exit interrupt 130
 expect_restored interrupt
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all console terminal checks passed"
+finish "console terminal"

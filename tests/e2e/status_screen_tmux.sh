@@ -6,24 +6,7 @@
 set -euo pipefail
 export LC_ALL=C.UTF-8
 bin=$(realpath "$1")
-if ! command -v tmux >/dev/null 2>&1; then
-  echo "tmux is not installed: terminal checks skipped"
-  exit 0
-fi
-work=$(mktemp -d)
-socket="tallyscribe-screen-$$"
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/lib/tmux_harness.sh"
 
 # A directory with fresh history files and the given log (lines without
 # their CR LF).
@@ -411,8 +394,4 @@ if [ -f "$work/quiet.raw" ]; then
 fi
 [ -s "$work/quiet/WM.LOG" ] && fail "quiet: the log was not emptied"
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all status screen terminal checks passed"
+finish "status screen terminal"
