@@ -121,11 +121,4 @@ void parseCommandLine(const std::vector<std::string>& params, const std::string&
   options.logPathArgument = completeLogPath(options.logPathArgument, currentDirectory);
 }
 
-void forceTestRun(RunOptions& options) {
-  options.processLog = true;
-  options.keepLog = true;
-  options.displayStatus = true;
-  options.resetHistory = false;
-}
-
 }  // namespace ts

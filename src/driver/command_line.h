@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "driver/run_options.h"
+#include "run/run_options.h"
 
 namespace ts {
 

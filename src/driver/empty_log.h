@@ -1,6 +1,6 @@
 #pragma once
 
-#include "driver/run_options.h"
+#include "run/run_options.h"
 #include "log/log_pass.h"
 
 namespace ts {

@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "console/platform.h"
-#include "driver/run_options.h"
+#include "run/run_options.h"
 
 namespace ts {
 

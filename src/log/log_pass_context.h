@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "driver/run_options.h"
+#include "run/run_options.h"
 #include "log/slot_index.h"
 #include "store/statistics_tables.h"
 

@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "console/platform.h"
-#include "driver/run_options.h"
+#include "run/run_options.h"
 #include "store/statistics_tables.h"
 
 namespace ts {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "driver/run_options.h"
+#include "run/run_options.h"
 #include "store/file_ops.h"
 #include "store/statistics_tables.h"
 

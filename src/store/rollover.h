@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/platform.h"
-#include "driver/run_options.h"
+#include "run/run_options.h"
 #include "store/statistics_tables.h"
 
 namespace ts {

@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/memory_platform.h"
-#include "driver/run_options.h"
+#include "run/run_options.h"
 #include "log/log_pass.h"
 #include "store/statistics_tables.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,5 @@
-// The run flags and the log path of one run, filled by the command line.
+// The run state every step reads: the run flags and the log path of one
+// run, filled by the command line.
 #pragma once
 
 #include <array>
