@@ -79,7 +79,7 @@ TEST(HistorySave, ACompleteSaveWritesEveryFile) {
 // WMLOGHIS.DAT takes the time it is given (the rollover reads it later);
 // the node files and a save without a time keep the time of the write.
 TEST(HistorySave, EchoHistoryTakesTheTimeItIsGiven) {
-  const std::time_t given = 1796075400;  // 2026-11-30 23:50 UTC
+  const std::time_t given = 1796082600;  // 2026-11-30 23:50 UTC
   for (const bool withTime : {true, false}) {
     SaveCase c;
     PosixFileOps ops;
