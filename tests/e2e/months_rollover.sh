@@ -19,10 +19,12 @@ fail() {
 }
 
 # p_zrt at a faked time; file dates are left as the file system keeps them.
+# A sanitizer build accepts the preloaded clock library ahead of its runtime.
 run_at() {
   local when=$1
   shift
-  NO_FAKE_STAT=1 faketime "$when" "$bin" "$@" </dev/null >"$dir/out.txt" 2>"$dir/err.txt" ||
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" NO_FAKE_STAT=1 \
+    faketime "$when" "$bin" "$@" </dev/null >"$dir/out.txt" 2>"$dir/err.txt" ||
     fail "$case_name: p_zrt $* at $when ended with exit code $?: $(cat "$dir/err.txt")"
 }
 
