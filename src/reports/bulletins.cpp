@@ -135,7 +135,8 @@ bool beginsFree(const TagString& tag) { return tag.view().substr(0, 5) == "TAGLI
 void writeNodePage(const StatisticsTables& tables, NodePage page, const std::string& workDir) {
   const NodePageView view = nodePageView(tables, page);
   BulletinText out;
-  writePageFrame(out, {view.caption, kNodeMonthLabel, view.columnHeader, nodeUnderline()}, monthInProgress(tables));
+  writePageFrame(out, {view.caption, kNodeMonthLabel, view.columnHeader, nodeUnderline()},
+                 monthInProgress(tables));
   for (int i = 1; i < view.slots; i += 2) {
     const NodeHalf left = nodeHalf(view.addresses[i]);
     const NodeHalf right = nodeHalf(view.addresses[i + 1]);

@@ -32,6 +32,7 @@ void writeRow(Console& console, int row, std::int64_t messages, std::int64_t rec
 // (cut, with its sign); nothing where the year-earlier figure is 0. A
 // negative year-earlier figure (only from a wrapped sum) counts by its size.
 std::optional<std::int64_t> increase(const Totals& totals, std::size_t month) {
+  if (month < 1 || month > 12) return std::nullopt;
   const std::int64_t before = totals[month];
   if (before == 0) return std::nullopt;
   const std::int64_t now = wrappingAdd(totals[CurrentColumn], totals[SessionTotal]);
@@ -39,7 +40,8 @@ std::optional<std::int64_t> increase(const Totals& totals, std::size_t month) {
 }
 
 void writeIncrease(Console& console, int column, int row, int width, const Totals& totals, std::size_t month) {
-  if (const auto percent = increase(totals, month)) writeAt(console, column, row, tableFigure(*percent, width, kPercentUnits, true));
+  const std::optional<std::int64_t> percent = increase(totals, month);
+  if (percent) writeAt(console, column, row, tableFigure(*percent, width, kPercentUnits, true));
 }
 
 // The Total, Average and Incr. % rows below Current and Session.
@@ -80,7 +82,7 @@ void showSummary(Console& console, RunOptions& options, const Clock& clock, Stat
     receivedSum = wrappingAdd(receivedSum, tables.uplink.totals[r]);
     forwardedSum = wrappingAdd(forwardedSum, tables.downlink.totals[r]);
   }
-  if (monthValid) writeTableSums(console, tables, month);
+  writeTableSums(console, tables, month);
 
   // The overall figures in the left panel.
   console.window(3, 5, 38, 23);
