@@ -36,13 +36,16 @@ class RecordingSleeper : public Sleeper {
   std::vector<int> pauses;
 };
 
+// File times by path: a full local time in times, or a date alone (at
+// midnight) in dates.
 class MemoryFileDates : public FileDates {
  public:
-  std::optional<CalendarDate> modificationDate(const std::string& path) const override {
-    auto it = dates.find(path);
-    if (it == dates.end()) return std::nullopt;
-    return it->second;
+  std::optional<LocalTime> modificationTime(const std::string& path) const override {
+    if (auto it = times.find(path); it != times.end()) return it->second;
+    if (auto it = dates.find(path); it != dates.end()) return localTimeOf(it->second);
+    return std::nullopt;
   }
+  std::map<std::string, LocalTime> times;
   std::map<std::string, CalendarDate> dates;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,35 @@ struct CalendarDate {
   int day = 1;    // 1..31
   bool operator==(const CalendarDate&) const = default;
 };
+
+// A local date and time of day, with the instant it stands for.
+struct LocalTime {
+  CalendarDate date;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  std::time_t instant = 0;
+};
+
+// The local time of an instant (localtime_r, so TZ applies).
+inline LocalTime localTimeAt(std::time_t instant) {
+  std::tm local{};
+  localtime_r(&instant, &local);
+  return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday}, local.tm_hour, local.tm_min, local.tm_sec, instant};
+}
+
+// The instant of a local date and time (mktime, daylight saving as it applies then).
+inline LocalTime localTimeOf(CalendarDate date, int hour = 0, int minute = 0, int second = 0) {
+  std::tm local{};
+  local.tm_year = date.year - 1900;
+  local.tm_mon = date.month - 1;
+  local.tm_mday = date.day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return {date, hour, minute, second, std::mktime(&local)};
+}
 
 // Shows the console model to a person.
 class Display {
@@ -78,8 +108,14 @@ class Sleeper {
 class FileDates {
  public:
   virtual ~FileDates() = default;
-  // The local modification date of a file, if it can be read.
-  virtual std::optional<CalendarDate> modificationDate(const std::string& path) const = 0;
+  // The local modification time of a file, if it can be read.
+  virtual std::optional<LocalTime> modificationTime(const std::string& path) const = 0;
+  // Its date alone.
+  std::optional<CalendarDate> modificationDate(const std::string& path) const {
+    const std::optional<LocalTime> time = modificationTime(path);
+    if (!time) return std::nullopt;
+    return time->date;
+  }
 };
 
 }  // namespace ts

@@ -25,13 +25,10 @@ void RealSleeper::sleepMs(int milliseconds) {
   }
 }
 
-std::optional<CalendarDate> RealFileDates::modificationDate(const std::string& path) const {
+std::optional<LocalTime> RealFileDates::modificationTime(const std::string& path) const {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  std::tm local{};
-  const std::time_t t = st.st_mtime;
-  localtime_r(&t, &local);
-  return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  return localTimeAt(st.st_mtime);
 }
 
 bool FdByteSource::fill(int timeoutMs) {

@@ -24,7 +24,7 @@ class RealSleeper : public Sleeper {
 
 class RealFileDates : public FileDates {
  public:
-  std::optional<CalendarDate> modificationDate(const std::string& path) const override;
+  std::optional<LocalTime> modificationTime(const std::string& path) const override;
 };
 
 // Bytes from a file descriptor (standard input).

@@ -51,8 +51,10 @@ void processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
   }
 
   LogPassResult pass;
+  const std::string echoHistoryPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
+  if (!options.processLog) readHistoryDate(tables, env.fileDates, echoHistoryPath);
   if (options.processLog) {
-    rollOverMonth(tables, options, env.fileDates, workPath(env.workDir, kHistoryFileNames[EchoHistory]));
+    rollOverMonth(tables, options, env.fileDates, echoHistoryPath);
     pass = runLogPass(tables, options, console, env.workDir);
     if (!pass.opened) {
       outcome.messages.push_back("cannot open the log " + options.logFilePath + ": " + pass.openError +
@@ -65,6 +67,7 @@ void processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
 
   {
     HistorySave save(env.workDir);
+    if (const auto time = tables.months.historySaveTime()) save.setEchoHistoryTime(*time);
     if (saveAllowed(options)) save.saveEchoHistory(tables, options, console);
     if (saveAllowed(options)) save.saveUplinkHistory(tables, options, console);
     if (saveAllowed(options)) save.saveDownlinkHistory(tables, options, console);

@@ -40,15 +40,15 @@ std::string BoxLine(std::string_view caption) {
 std::string boxTop() { return boxEdge(kDoubleTopLeft, kDoubleTopRight); }
 std::string boxBottom() { return boxEdge(kDoubleBottomLeft, kDoubleBottomRight); }
 
-void writePageFrame(BulletinText& out, const PageFrame& frame, const RunDate& runDate) {
+void writePageFrame(BulletinText& out, const PageFrame& frame, const YearMonth& month) {
   out.line("@CLS@", EmptyLine);
   out.line(boxTop());
   out.line(BoxLine("   ECHOMAIL STATISTICS   "));
   out.line(BoxLine(frame.caption));
   out.line(boxBottom());
   out.line(EmptyLine);
-  out.line(BulletinMargin, frame.monthLabel, "@0A@", numberInWidth(runDate.month, 0), "/",
-           numberInWidth(runDate.year, 0), "@0E@");
+  out.line(BulletinMargin, frame.monthLabel, "@0A@", numberInWidth(month.month, 0), "/",
+           numberInWidth(month.year, 0), "@0E@");
   out.line(EmptyLine);
   out.line("@0A@", frame.columnHeader);
   out.line("@0F@", frame.underline);

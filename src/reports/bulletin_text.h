@@ -51,8 +51,8 @@ struct PageFrame {
 };
 
 // The first ten lines of a page: screen clear, box with the page caption,
-// the month line for the month of the run, column header and underline.
-void writePageFrame(BulletinText& out, const PageFrame& frame, const RunDate& runDate);
+// the month line for the month in progress, column header and underline.
+void writePageFrame(BulletinText& out, const PageFrame& frame, const YearMonth& month);
 
 // Creates (or truncates) the file, writes the bytes and closes it. Returns
 // false when any of that failed; callers go on without a message.

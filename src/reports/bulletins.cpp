@@ -135,7 +135,8 @@ bool beginsFree(const TagString& tag) { return tag.view().substr(0, 5) == "TAGLI
 void writeNodePage(const StatisticsTables& tables, NodePage page, const std::string& workDir) {
   const NodePageView view = nodePageView(tables, page);
   BulletinText out;
-  writePageFrame(out, {view.caption, kNodeMonthLabel, view.columnHeader, nodeUnderline()}, tables.runDate);
+  writePageFrame(out, {view.caption, kNodeMonthLabel, view.columnHeader, nodeUnderline()},
+                 monthInProgress(tables));
   for (int i = 1; i < view.slots; i += 2) {
     const NodeHalf left = nodeHalf(view.addresses[i]);
     const NodeHalf right = nodeHalf(view.addresses[i + 1]);
@@ -152,21 +153,23 @@ void writeNodePage(const StatisticsTables& tables, NodePage page, const std::str
 
 void writeEchoPage(const StatisticsTables& tables, const std::string& workDir) {
   const EchoTable& echo = tables.echo;
-  const int month = tables.runDate.month;
+  const YearMonth current = monthInProgress(tables);
+  const int month = current.month;  // its column holds the same month a year earlier
   const bool monthKnown = month >= 1 && month <= 12;
   BulletinText out;
   writePageFrame(out,
                  {" message amount per echo ", kEchoMonthLabel,
                   "    echo name                   msgs       echo name                   msgs ", echoUnderline()},
-                 tables.runDate);
+                 current);
 
   std::int32_t monthTotal = 0;
   std::int32_t sameMonthTotal = 0;
   std::int32_t yearTotal = 0;
   bool endMark = false;
-  // Slots 799 and 800 are never listed: the last possible row is 797 and 798.
-  for (int i = 1; i < EchoSlots - 1 && !endMark; i += 2) {
-    if (beginsFree(echo.tags[i + 2])) endMark = true;  // this row is the last
+  // Every slot up to the first free odd one, the last slot (the overflow
+  // slot, which takes every area once the others are used) included.
+  for (int i = 1; i < EchoSlots && !endMark; i += 2) {
+    if (i + 2 > EchoSlots || beginsFree(echo.tags[i + 2])) endMark = true;  // this row is the last
     const auto tagText = [&](int slot) {
       return beginsFree(echo.tags[slot]) ? kFreeEntry : echo.tags[slot].view();
     };

@@ -91,18 +91,24 @@ void drawLabels(Console& console) {
   for (const Label& label : kLabels) writeAt(console, label.column, label.row, label.text);
 }
 
-// Months before the run month are of this year, the others of last year.
-void drawMonthRows(Console& console, const RunDate& runDate) {
+// Months before the month in progress are of its year, the others of the
+// year before.
+void drawMonthRows(Console& console, const YearMonth& labelMonth) {
   for (int m = 1; m <= 12; ++m) {
     writeAt(console, 42, m + 3, MonthNames[static_cast<std::size_t>(m)]);
-    const long year = m < runDate.month ? runDate.shortYear : runDate.shortYear - 1;
-    writeAt(console, 46, m + 3, numberInWidth(year, 2));
+    writeAt(console, 46, m + 3, yearLabel(m < labelMonth.month ? labelMonth.year : labelMonth.year - 1));
   }
 }
 
 }  // namespace
 
-void drawStatusScreen(Console& console, const RunOptions& options, const Clock& clock, RunDate& runDate) {
+std::string yearLabel(int year) {
+  const int twoDigits = (year % 100 + 100) % 100;
+  return std::string(1, static_cast<char>('0' + twoDigits / 10)) + static_cast<char>('0' + twoDigits % 10);
+}
+
+void drawStatusScreen(Console& console, const RunOptions& options, const Clock& clock, RunDate& runDate,
+                      std::optional<YearMonth> labelMonth) {
   const CalendarDate d = clock.today();
   runDate.year = static_cast<std::uint16_t>(d.year);
   runDate.month = static_cast<std::uint16_t>(d.month);
@@ -119,7 +125,7 @@ void drawStatusScreen(Console& console, const RunOptions& options, const Clock& 
   drawTitleBar(console);
   drawBox(console);
   drawLabels(console);
-  drawMonthRows(console, runDate);
+  drawMonthRows(console, labelMonth.value_or(YearMonth{runDate.year, runDate.month}));
 
   console.textBackground(Green);
   console.textColor(White);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/console.h"
@@ -10,8 +12,14 @@
 namespace ts {
 
 // Takes the run date and draws the status screen, or the quiet banner.
-// Leaves the progress pane as the current window.
-void drawStatusScreen(Console& console, const RunOptions& options, const Clock& clock, RunDate& runDate);
+// Leaves the progress pane as the current window. The month rows' year
+// labels go by labelMonth, the month in progress, once it is known, and by
+// the run date before.
+void drawStatusScreen(Console& console, const RunOptions& options, const Clock& clock, RunDate& runDate,
+                      std::optional<YearMonth> labelMonth = std::nullopt);
+
+// The two-digit year label of a month row: 1994 gives "94", 2000 "00".
+std::string yearLabel(int year);
 
 // Moves the cursor in the current window and writes the text there.
 void writeAt(Console& console, int column, int row, std::string_view text);

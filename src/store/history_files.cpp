@@ -163,7 +163,8 @@ int createBeside(FileOps& ops, const std::string& path, mode_t mode, std::string
 // success tempPath names the file; on failure nothing is left behind and the
 // message names the file and the reason.
 std::optional<std::string> writeNewFile(FileOps& ops, const std::string& path, const Bytes& bytes,
-                                        const struct stat* keepOwnerAndMode, std::string& tempPath) {
+                                        const struct stat* keepOwnerAndMode, std::string& tempPath,
+                                        const std::optional<std::time_t>& modified = std::nullopt) {
   const int fd = createBeside(ops, path, 0666, tempPath);
   if (fd < 0) {
     tempPath.clear();
@@ -177,6 +178,9 @@ std::optional<std::string> writeNewFile(FileOps& ops, const std::string& path, c
   std::optional<std::string> failure;
   if (const int r = writeAll(ops, fd, bytes); r < 0) {
     failure = "cannot write " + path + ": " + errorText(r);
+  } else if (const timespec times[2] = {{0, UTIME_OMIT}, {modified.value_or(0), 0}};
+             modified && ::futimens(fd, times) < 0) {
+    failure = "cannot date " + path + ": " + errorText(-errno);
   } else if (const int f = ops.fsync(fd); f < 0) {
     failure = "cannot flush " + path + ": " + errorText(f);
   }
@@ -352,7 +356,7 @@ void HistorySave::save(int index, const Table& table, const RunOptions& options,
   for (int i = 1; i <= Table::kSlots; ++i) encodeRecord(table, i, bytes.data() + static_cast<std::size_t>(i) * size);
 
   if (!pending_[index].empty()) ops_.unlink(pending_[index]);
-  failure_ = writeNewFile(ops_, path, bytes, &st, pending_[index]);
+  failure_ = writeNewFile(ops_, path, bytes, &st, pending_[index], index == EchoHistory ? echoTime_ : std::nullopt);
 }
 
 void HistorySave::saveEchoHistory(const StatisticsTables& tables, RunOptions& options, Console& console) {

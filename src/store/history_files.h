@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,9 @@ class HistorySave {
   void saveUplinkHistory(const StatisticsTables& tables, const RunOptions& options, Console& console);
   void saveDownlinkHistory(const StatisticsTables& tables, const RunOptions& options, Console& console);
   void saveAkaHistory(const StatisticsTables& tables, const RunOptions& options, Console& console);
+  // The modification time WMLOGHIS.DAT's new file gets before it is put in
+  // place (the month rollover reads it); without it, the time of the write.
+  void setEchoHistoryTime(std::time_t time) { echoTime_ = time; }
 
   // Puts the written files in place, all or none, in the order echo,
   // uplink, downlink, AKA, each in one atomic step. A failure here or in a
@@ -94,6 +98,7 @@ class HistorySave {
   FileOps& ops_;
   std::optional<std::string> failure_;
   std::array<std::string, 4> pending_;  // the written new file of each history file, "" if none
+  std::optional<std::time_t> echoTime_;
 };
 
 }  // namespace ts

@@ -1,42 +1,67 @@
 #include "store/rollover.h"
 
+#include <algorithm>
+
 namespace ts {
 namespace {
 
-// Column 13 into column h, then column 13 cleared, in every slot.
-template <typename Cells>
-void rollColumns(Cells& cells, int slots, int h) {
-  for (int i = 1; i <= slots; ++i) cells[i][h] = cells[i][CurrentColumn];
-  for (int i = 1; i <= slots; ++i) cells[i][CurrentColumn] = 0;
-}
-
 bool validMonth(int month) { return month >= 1 && month <= 12; }
+
+// Column 13 into column h and then cleared; the `skipped` columns after h
+// (months without a storing run, still holding the year before) cleared.
+// The totals of the columns follow them.
+template <typename Table, typename Cells>
+void rollColumns(Table& table, Cells& cells, int h, int skipped) {
+  for (int i = 1; i <= Table::kSlots; ++i) cells[i][h] = cells[i][CurrentColumn];
+  for (int i = 1; i <= Table::kSlots; ++i) cells[i][CurrentColumn] = 0;
+  table.totals[h] = table.totals[CurrentColumn];
+  table.totals[CurrentColumn] = 0;
+  for (int k = 1; k <= skipped; ++k) {
+    const int column = (h - 1 + k) % 12 + 1;
+    for (int i = 1; i <= Table::kSlots; ++i) cells[i][column] = 0;
+    table.totals[column] = 0;
+  }
+}
 
 }  // namespace
 
+void readHistoryDate(StatisticsTables& tables, const FileDates& fileDates, const std::string& echoHistoryPath) {
+  RunMonths& months = tables.months;
+  months.historyTime = fileDates.modificationTime(echoHistoryPath);
+  if (months.historyTime && validMonth(months.historyTime->date.month)) {
+    months.inProgress = yearMonthOf(months.historyTime->date);
+  } else {
+    months.inProgress = YearMonth{tables.runDate.year, tables.runDate.month};
+  }
+}
+
 void rollOverMonth(StatisticsTables& tables, RunOptions& options, const FileDates& fileDates,
                    const std::string& echoHistoryPath) {
-  // Only the months count. A date that cannot be read changes nothing.
-  const std::optional<CalendarDate> logDate = fileDates.modificationDate(options.logFilePath);
-  const std::optional<CalendarDate> historyDate = fileDates.modificationDate(echoHistoryPath);
-  if (!logDate || !historyDate || !validMonth(logDate->month) || !validMonth(historyDate->month)) return;
-  const int logMonth = logDate->month;
-  const int historyMonth = historyDate->month;
-
-  bool monthChanged = false;
-  if (logMonth == 1 && historyMonth == 12) monthChanged = true;
-  if (logMonth > historyMonth) monthChanged = true;
-  if (!monthChanged) return;
+  readHistoryDate(tables, fileDates, echoHistoryPath);
+  RunMonths& months = tables.months;
+  months.logTime = fileDates.modificationTime(options.logFilePath);
+  // A date that cannot be read changes nothing.
+  if (!months.logTime || !months.historyTime || !validMonth(months.logTime->date.month) ||
+      !validMonth(months.historyTime->date.month)) {
+    return;
+  }
+  const YearMonth logMonth = yearMonthOf(months.logTime->date);
+  const YearMonth historyMonth = yearMonthOf(months.historyTime->date);
+  const int monthsLater = historyMonth.monthsUntil(logMonth);
+  if (monthsLater <= 0) return;  // the same month, or a log older than the history
 
   if (options.skipRollover) {
     forceTestRun(options);
     return;
   }
-  const int h = historyMonth;
-  rollColumns(tables.echo.counts, EchoSlots, h);
-  rollColumns(tables.uplink.bytes, UplinkSlots, h);
-  rollColumns(tables.downlink.bytes, DownlinkSlots, h);
-  rollColumns(tables.aka.bytes, AkaSlots, h);
+  const int h = historyMonth.month;
+  // Beyond a year every column but the closing month's is cleared.
+  const int skipped = std::min(monthsLater - 1, 11);
+  rollColumns(tables.echo, tables.echo.counts, h, skipped);
+  rollColumns(tables.uplink, tables.uplink.bytes, h, skipped);
+  rollColumns(tables.downlink, tables.downlink.bytes, h, skipped);
+  rollColumns(tables.aka, tables.aka.bytes, h, skipped);
+  months.inProgress = logMonth;
 }
 
 }  // namespace ts

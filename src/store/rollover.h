@@ -8,9 +8,18 @@
 
 namespace ts {
 
-// Closes a finished month: when the log is from a later month than the last
-// history save, column 13 moves into the history month's column in all four
-// tables. With skipRollover set, a changed month makes the run a test run.
+// Reads WMLOGHIS.DAT's modification time into tables.months; the month in
+// progress is then the history's month (the run date's when the time cannot
+// be read).
+void readHistoryDate(StatisticsTables& tables, const FileDates& fileDates, const std::string& echoHistoryPath);
+
+// Closes finished months. Reads the history's time (as readHistoryDate) and
+// the log's into tables.months. When the log's (year, month) is later than
+// the history's, column 13 moves into the history month's column in all four
+// tables, the columns of the months in between (none of which had a storing
+// run) become 0, and the month in progress becomes the log's; the totals
+// follow their columns. With skipRollover set, a changed month rolls nothing
+// over and makes the run a test run.
 void rollOverMonth(StatisticsTables& tables, RunOptions& options, const FileDates& fileDates,
                    const std::string& echoHistoryPath);
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "run/run_months.h"
+
 namespace ts {
 
 // A length byte plus a fixed capacity of characters; bytes past the length
@@ -99,8 +101,16 @@ struct StatisticsTables {
   UplinkTable uplink;
   DownlinkTable downlink;
   AkaTable aka;
-  RunDate runDate;
+  RunDate runDate;     // the clock's date: printed dates
+  RunMonths months;    // the history's and the log's times, the month in progress
 };
+
+// The month whose counts column 13 holds; the run date's month until the
+// history's date has been read.
+inline YearMonth monthInProgress(const StatisticsTables& tables) {
+  if (tables.months.inProgress) return *tables.months.inProgress;
+  return {tables.runDate.year, tables.runDate.month};
+}
 
 // 32-bit counters and their sums wrap modulo 2^32 (two's complement).
 inline std::int32_t wrappingAdd(std::int32_t a, std::int32_t b) {

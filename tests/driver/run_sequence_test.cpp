@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "console/memory_platform.h"
@@ -243,6 +245,58 @@ TEST(RunSequence, TestRunAndKeepLogProcessButStoreNothing) {
       EXPECT_TRUE(contains(r.snapshots[0], "Session │      5 │"));
     }
   }
+}
+
+time_t modified(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mtime;
+}
+
+// A nightly run on 1 December finds a log last written on 30 November: the
+// counts join November, the history is dated by the log (not by the save),
+// the pages are for November; the title keeps the clock's date.
+TEST(RunSequence, ASaveDatesTheHistoryByTheLaterOfLogAndHistory) {
+  struct Case {
+    LocalTime log, history;
+    const LocalTime& expected;
+    const char* month;
+  };
+  const LocalTime nov30Evening = localTimeOf({2026, 11, 30}, 23, 50);
+  const LocalTime nov30Morning = localTimeOf({2026, 11, 30}, 6, 0);
+  const LocalTime oct15 = localTimeOf({2026, 10, 15}, 12, 0);
+  const Case cases[] = {
+      {nov30Evening, nov30Morning, nov30Evening, "11/2026"},  // the nightly run
+      {oct15, nov30Morning, nov30Morning, "11/2026"},         // a log restored from a backup
+  };
+  for (const Case& c : cases) {
+    Sandbox s;
+    s.clock.date = {2026, 12, 1};
+    s.freshHistory();
+    writeFile(s.path("WM.LOG"), kLog);
+    s.dates.times[s.path("WM.LOG")] = c.log;
+    s.dates.times[s.path("WMLOGHIS.DAT")] = c.history;
+    const auto r = s.run({"-P", "-F", "-Q"});
+    EXPECT_EQ(r.outcome.exitCode, 0);
+    EXPECT_EQ(modified(s.path("WMLOGHIS.DAT")), c.expected.instant);
+    EXPECT_TRUE(contains(readFile(s.path("ZRTSTAT1.TAG")), std::string("for month :@0A@") + c.month + "@0E@"));
+    EXPECT_TRUE(contains(readFile(s.path("ZRTSTAT1.TIT")), "created on 12/ 1/2026"));
+    EXPECT_EQ(readFile(s.path("WM.LOG")), "");
+  }
+}
+
+// Without -P nothing rolls over: the month in progress is the history's.
+TEST(RunSequence, WithoutProcessingThePagesAreForTheHistorysMonth) {
+  Sandbox s;
+  s.clock.date = {2026, 12, 1};
+  s.freshHistory();
+  s.dates.times[s.path("WMLOGHIS.DAT")] = localTimeOf({2026, 11, 30}, 23, 50);
+  const auto r = s.run({"-F", "-S"}, "x");
+  EXPECT_EQ(r.outcome.exitCode, 0);
+  EXPECT_TRUE(contains(readFile(s.path("ZRTSTAT1.AKA")), "for month : @0A@11/2026@0E@"));
+  ASSERT_FALSE(r.snapshots.empty());
+  EXPECT_TRUE(contains(r.snapshots[0], "Nov 25"));
+  EXPECT_TRUE(contains(r.snapshots[0], "Oct 26"));
 }
 
 TEST(RunSequence, MissingLogWithProcessingStopsBeforeSaving) {

@@ -310,16 +310,16 @@ if wait_for status "Press key to continue ..."; then
     expect_text status "$c" "$r" "$text"
   done
 
-  # Month rows with the year labels of the run date: this year's for the
-  # months before the run month, last year's from the run month on.
+  # Month rows with two-digit year labels of the month in progress (the
+  # history was created today): this year's for the months before it, last
+  # year's from it on.
   names=(Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  short=$((year - 1900))
   for mo in $(seq 1 12); do
     r=$((mo + 6))
     expect_text status 42 "$r" "${names[$((mo - 1))]} "
     if ((same_date)); then
-      label=$((mo < month ? short : short - 1))
-      expect_text status 46 "$r" "$(printf '%2d' "$label")"
+      label=$((mo < month ? year % 100 : (year - 1) % 100))
+      expect_text status 46 "$r" "$(printf '%02d ' "$label")"
     fi
     # Fresh history: every month shows 0 in all three columns.
     expect_text status 53 "$r" "    0"
@@ -338,6 +338,16 @@ if wait_for status "Press key to continue ..."; then
   expect_colour status 62 67 20 a1
   expect_colour status 72 77 20 a1
   expect_colour status 53 57 7 a1
+
+  # Total and Average of the twelve month rows; Incr. % blank, as nothing
+  # was counted a year earlier.
+  for r in 21 22; do
+    expect_text status 53 "$r" "    0"
+    expect_text status 62 "$r" "     0"
+    expect_text status 72 "$r" "     0"
+    expect_colour status 53 57 "$r" a1
+  done
+  expect_text status 50 23 "│     $(repeat ' ' 3)│$(repeat ' ' 9)│$(repeat ' ' 9)│"
 
   # The left panel, light green on blue, and the prompt below it.
   # 1999999 / 777 = 2574.0013; x 0.6 = 1544.4; 777 / 365 = 2.1; 1999999 / 365000 = 5.5

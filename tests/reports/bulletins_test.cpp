@@ -486,7 +486,8 @@ std::vector<EchoCase> echoCases() {
     std::vector<std::pair<EchoHalf, EchoHalf>> rows;
     for (int i = 1; i < 799; i += 2)
       rows.push_back({{"AREA" + std::to_string(i), 1}, {"AREA" + std::to_string(i + 1), 1}});
-    cases.push_back({"all 800 slots used: 399 rows, slots 799 and 800 left out",
+    rows.push_back({{"AREA799", 60000}, {"AREA800", 1}});
+    cases.push_back({"all 800 slots used: 400 rows, slots 799 and 800 (the overflow slot) listed and summed",
                      [](StatisticsTables& t) {
                        for (int i = 1; i <= EchoSlots; ++i) {
                          useTag(t, i, "AREA" + std::to_string(i), 1);
@@ -496,7 +497,20 @@ std::vector<EchoCase> echoCases() {
                        t.echo.counts[799][CurrentColumn] = 60000;
                        t.echo.counts[800][3] = 60000;
                      },
-                     rows, 798, 1596, 199});  // 798 * 3 / 12
+                     rows, 798 + 60000 + 1, 799 * 2 + 60000, (799 * 3 + 60001) / 12});
+  }
+  {
+    std::vector<std::pair<EchoHalf, EchoHalf>> rows;
+    for (int i = 1; i < 799; i += 2)
+      rows.push_back({{"AREA" + std::to_string(i), 1}, {"AREA" + std::to_string(i + 1), 1}});
+    rows.push_back({{"AREA799", 7}, {kFree, 0}});
+    cases.push_back({"799 slots used: the last row is slot 799 and a free entry",
+                     [](StatisticsTables& t) {
+                       for (int i = 1; i < EchoSlots; ++i) useTag(t, i, "AREA" + std::to_string(i), 1);
+                       t.echo.counts[799][CurrentColumn] = 7;
+                       t.echo.counts[799][3] = 5;
+                     },
+                     rows, 798 + 7, 5, 0});
   }
   return cases;
 }
@@ -513,6 +527,26 @@ TEST(BulletinsTest, EchoPageRowsAndTotals) {
     for (const auto& line : echoTotals(c.monthTotal, c.sameMonthTotal, c.average)) expected.push_back(line);
     EXPECT_EQ(linesOf(fileIn(dir, "TAG")), expected);
   }
+}
+
+// The pages go by the month in progress, the title's date by the clock: a
+// run on 1 December whose counts still belong to November.
+TEST(BulletinsTest, PagesShowTheMonthInProgressAndItsMonthAYearEarlier) {
+  TempDir dir;
+  auto tables = freshTables(1, 12, 2026);
+  tables->months.inProgress = YearMonth{2026, 11};
+  useTag(*tables, 1, "ONE", 3);
+  tables->echo.counts[1][11] = 40;  // November 2025
+  tables->echo.counts[1][12] = 70;  // December 2025
+  writeBulletins(*tables, dir.path());
+  EXPECT_EQ(linesOf(fileIn(dir, "TIT"))[4], box("  created on 12/ 1/2026  "));
+  for (const char* ext : {"AKA", "UPL", "DNL"}) {
+    EXPECT_EQ(linesOf(fileIn(dir, ext))[6], kMargin + "     for month : @0A@11/2026@0E@") << ext;
+  }
+  std::vector<std::string> expected = frame(kEchoPage, "11/2026");
+  expected.push_back(echoRow({"ONE", 3}, {kFree, 0}));
+  for (const auto& line : echoTotals(3, 40, 9)) expected.push_back(line);
+  EXPECT_EQ(linesOf(fileIn(dir, "TAG")), expected);
 }
 
 TEST(BulletinsTest, EchoRowLineImage) {

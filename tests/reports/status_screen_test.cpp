@@ -174,13 +174,38 @@ INSTANTIATE_TEST_SUITE_P(
         YearCase{{1994, 1, 15}, {"93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 "}},
         YearCase{{1994, 3, 7}, {"94 ", "94 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 "}},
         YearCase{{1993, 12, 1}, {"93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "93 ", "92 "}},
-        YearCase{{2000, 3, 1}, {"100", "100", "99 ", "99 ", "99 ", "99 ", "99 ", "99 ", "99 ", "99 ", "99 ", "99 "}},
-        YearCase{{2001, 1, 1}, {"100", "100", "100", "100", "100", "100", "100", "100", "100", "100", "100", "100"}},
-        YearCase{{2024, 12, 31},
-                 {"124", "124", "124", "124", "124", "124", "124", "124", "124", "124", "124", "123"}}),
+        // Two digits from 2000 on as before it.
+        YearCase{{2000, 3, 1}, {"00 ", "00 ", "99 ", "99 ", "99 ", "99 ", "99 ", "99 ", "99 ", "99 ", "99 ", "99 "}},
+        YearCase{{2001, 1, 1}, {"00 ", "00 ", "00 ", "00 ", "00 ", "00 ", "00 ", "00 ", "00 ", "00 ", "00 ", "00 "}},
+        YearCase{{2024, 12, 31}, {"24 ", "24 ", "24 ", "24 ", "24 ", "24 ", "24 ", "24 ", "24 ", "24 ", "24 ", "23 "}},
+        YearCase{{2026, 2, 1}, {"26 ", "25 ", "25 ", "25 ", "25 ", "25 ", "25 ", "25 ", "25 ", "25 ", "25 ", "25 "}}),
     [](const ::testing::TestParamInfo<YearCase>& info) {
       return std::to_string(info.param.date.year) + "_" + std::to_string(info.param.date.month);
     });
+
+TEST(StatusScreen, YearLabelsAreTwoDigits) {
+  const std::pair<int, const char*> cases[] = {{1994, "94"}, {1999, "99"}, {2000, "00"}, {2009, "09"},
+                                               {2026, "26"}, {2105, "05"}};
+  for (const auto& [year, label] : cases) EXPECT_EQ(yearLabel(year), label) << year;
+}
+
+// Once the month in progress is known the labels go by it, not by the clock:
+// a run on 1 December whose counts still belong to November.
+TEST(StatusScreen, YearLabelsGoByTheMonthInProgressWhenGiven) {
+  MemoryConsole mc;
+  FixedClock clock({2026, 12, 1});
+  RunOptions options;
+  RunDate runDate;
+  drawStatusScreen(mc.console, options, clock, runDate, YearMonth{2026, 11});
+  const ConsoleModel& m = mc.console.model();
+  EXPECT_EQ(text(m, 16, 42, 47), "Oct 26");
+  EXPECT_EQ(text(m, 17, 42, 47), "Nov 25");
+  EXPECT_EQ(text(m, 18, 42, 47), "Dec 25");
+  EXPECT_EQ(text(m, 25, 51, 78), " processing date : 12/1/2026");  // printed dates stay the clock's
+  drawStatusScreen(mc.console, options, clock, runDate);
+  EXPECT_EQ(text(m, 17, 42, 47), "Nov 26");
+  EXPECT_EQ(text(m, 18, 42, 47), "Dec 25");
+}
 
 TEST(StatusScreen, StatusLineShowsPathAndDateInBlackOnLightGrey) {
   Drawn d("/srv/bbs/WM.LOG", {1993, 12, 1});

@@ -104,7 +104,9 @@ TEST_P(SummaryFigures, MonthTableAndPanel) {
     EXPECT_EQ(m.rowText(screenRow, 53, 58), row.echo) << "row " << row.index;
     EXPECT_EQ(m.rowText(screenRow, 62, 67), row.uplink) << "row " << row.index;
     EXPECT_EQ(m.rowText(screenRow, 72, 77), row.downlink) << "row " << row.index;
-    EXPECT_EQ(m.cell(57, screenRow).fg, LightGreen);
+    if (row.echo.find_first_not_of(' ') != std::string::npos) {
+      EXPECT_EQ(m.cell(57, screenRow).fg, LightGreen);
+    }
     EXPECT_EQ(m.cell(57, screenRow).bg, Blue);
   }
 }
@@ -122,7 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {7, "    0 ", "     0", "     0"},
                     {12, "    0 ", "     0", "     0"},
                     {13, "    0 ", "     0", "     0"},
-                    {14, "    0 ", "     0", "     0"}},
+                    {14, "    0 ", "     0", "     0"},
+                    {15, "    0 ", "     0", "     0"},
+                    {16, "    0 ", "     0", "     0"},
+                    {17, "      ", "      ", "      "}},
                    panelOf("           0", "           0", "           0", "    0", "    0", "     0", "     0")},
         // 24,990 bytes in 10 messages: 2499 bytes each, 1499 of them text.
         FigureCase{"TenMessages",
@@ -150,23 +155,92 @@ INSTANTIATE_TEST_SUITE_P(
                    {{5, 1999}, {6, 1000}},
                    {{5, "    1 ", "     0", "     1"}, {6, "    0 ", "    -1", "     1"}},
                    panelOf("       -1000", "           1", "        2999", " -600", "-1000", "     0", "     0")},
-        // Figures of more than 6 characters keep their first 6.
-        FigureCase{"LongFiguresCut",
-                   {{3, 1234567}, {4, 99999}},
+        // Figures wider than their field go to the next unit, never cut:
+        // 1,234,567,000 bytes are 1234 MBytes, not 123456 kBytes.
+        FigureCase{"LongFiguresInTheNextUnit",
+                   {{3, 1234567}, {4, 99999}, {5, 100000}},
                    {{7, 1234567000}},
                    {{7, -1234567000}},
-                   {{3, "123456", "     0", "     0"},
+                   {{3, "1234k ", "     0", "     0"},
                     {4, "99999 ", "     0", "     0"},
-                    {7, "    0 ", "123456", "-12345"}},
-                   panelOf("  1234567000", "     1334566", " -1234567000", "  555", "  925", "  3656", "  3382")},
+                    {5, " 100k ", "     0", "     0"},
+                    {7, "    0 ", " 1234M", "-1234M"},
+                    {15, "1434k ", " 1234M", "-1234M"},  // Total
+                    {16, " 119k ", "102880", " -102M"},  // Average
+                    {17, " -100 ", "      ", "      "}},  // Incr. %: March had 1234567 a year ago, now none
+                   panelOf("  1234567000", "     1434566", " -1234567000", "  516", "  860", "  3930", "  3382")},
         // The sums wrap like 32-bit counters.
         FigureCase{"SumsWrap",
                    {{1, 1000000}},
                    {{1, kMax}, {2, 1}},
                    {{3, kMax}, {4, kMax}, {5, 2}},
-                   {{1, "100000", "214748", "     0"}, {2, "    0 ", "     0", "     0"}, {3, "    0 ", "     0", "214748"}},
+                   {{1, "1000k ", " 2147M", "     0"},
+                    {2, "    0 ", "     0", "     0"},
+                    {3, "    0 ", "     0", " 2147M"},
+                    // Total wraps as the panel's sums: kMax + 1 is -2^31.
+                    {15, "1000k ", "-2147M", "     0"},
+                    {16, "83333 ", " -178M", "     0"},
+                    {17, "      ", "      ", "  -100"}},
                    panelOf(" -2147483648", "     1000000", "           0", "-1288", "-2147", "  2739", " -5883")}),
     [](const ::testing::TestParamInfo<FigureCase>& info) { return info.param.name; });
+
+// Incr. %: Current plus Session against the month row of the month in
+// progress (March here), on the raw counts and bytes, whole percent cut.
+struct IncreaseCase {
+  std::int32_t yearEarlier, current, session;
+  std::string messages;  // screen columns 53..57
+  std::string bytes;     // screen columns 62..67, the same figures as bytes
+};
+
+TEST(Summary, IncreaseRowComparesTheMonthInProgressWithTheSameMonthAYearEarlier) {
+  const IncreaseCase cases[] = {
+      {200, 150, 90, "  +20", "   +20"},
+      {50, 30, 20, "    0", "     0"},
+      {100, 0, 59, "  -41", "   -41"},
+      {0, 5, 5, "     ", "      "},       // nothing a year earlier: blank
+      {1500, 2999, 0, "  +99", "   +99"},  // on the raw figures: 1 kB to 2 kB would be +100
+      {-1000, 0, -500, "  +50", "   +50"},  // a wrapped, negative figure counts by its size
+      {1, 60000, 0, "  +5M", "+5999k"},    // 5999900 % does not fit: next unit, never cut
+      {1000, kMax, 1, "-214M", " -214M"},  // Current plus Session wraps as the stored column will
+  };
+  for (const IncreaseCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.yearEarlier << " " << c.current << " " << c.session);
+    auto tables = freshTables();
+    tables->echo.totals[3] = c.yearEarlier;
+    tables->echo.totals[13] = c.current;
+    tables->echo.totals[14] = c.session;
+    tables->uplink.totals = tables->echo.totals;
+    SummaryRun s;
+    s.run(*tables);
+    EXPECT_EQ(s.screen().rowText(23, 53, 57), c.messages);
+    EXPECT_EQ(s.screen().rowText(23, 62, 67), c.bytes);
+    EXPECT_EQ(s.screen().rowText(23, 42, 48), "Incr. %");
+  }
+}
+
+// After a rollover the figures and labels go by the month in progress, not
+// by the clock: on 1 December the counts may still belong to November.
+TEST(Summary, GoesByTheMonthInProgress) {
+  auto tables = freshTables();
+  tables->months.inProgress = YearMonth{2026, 11};
+  tables->echo.totals[11] = 100;  // November 2025
+  tables->echo.totals[12] = 900;  // December 2025
+  tables->echo.totals[13] = 120;
+  tables->aka.totals[12] = -1;    // the clock's month: not the one tested
+  SummaryRun s;
+  s.clock.date = {2026, 12, 1};
+  s.run(*tables);
+  const ConsoleModel& m = s.screen();
+  EXPECT_EQ(m.rowText(17, 42, 47), "Nov 25");
+  EXPECT_EQ(m.rowText(16, 42, 47), "Oct 26");
+  EXPECT_EQ(m.rowText(23, 53, 57), "  +20");
+  EXPECT_EQ(m.rowText(25, 51, 78), " processing date : 12/1/2026");
+  EXPECT_EQ(panelLine(s.duringWait(), 13), "Averages per day:");
+  tables->aka.totals[11] = -1;
+  SummaryRun t;
+  t.run(*tables);
+  EXPECT_EQ(panelLine(t.duringWait(), 13), "Press key to continue ...");
+}
 
 TEST(Summary, NegativeAkaTotalOfTheRunMonthLeavesOutThePerDayLines) {
   auto tables = freshTables();

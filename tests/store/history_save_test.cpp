@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "store/faulty_file_ops.h"
 #include "store/history_files.h"
@@ -73,6 +74,35 @@ TEST(HistorySave, ACompleteSaveWritesEveryFile) {
   PosixFileOps ops;
   EXPECT_EQ(c.saveWith(ops), std::nullopt);
   EXPECT_TRUE(c.allNew());
+}
+
+// WMLOGHIS.DAT takes the time it is given (the rollover reads it later);
+// the node files and a save without a time keep the time of the write.
+TEST(HistorySave, EchoHistoryTakesTheTimeItIsGiven) {
+  const std::time_t given = 1796082600;  // 2026-11-30 23:50 UTC
+  for (const bool withTime : {true, false}) {
+    SaveCase c;
+    PosixFileOps ops;
+    const std::time_t before = std::time(nullptr);
+    {
+      HistorySave save(c.dir.path(), ops);
+      if (withTime) save.setEchoHistoryTime(given);
+      c.saveAll(save);
+      ASSERT_EQ(save.commit(), std::nullopt);
+    }
+    EXPECT_TRUE(c.allNew());
+    const auto mtime = [&](int index) {
+      struct stat st {};
+      EXPECT_EQ(::stat(c.path(index).c_str(), &st), 0);
+      return st.st_mtime;
+    };
+    if (withTime) {
+      EXPECT_EQ(mtime(0), given);
+    } else {
+      EXPECT_GE(mtime(0), before - 1);
+    }
+    for (int i = 1; i < 4; ++i) EXPECT_GE(mtime(i), before - 1) << kNames[i];
+  }
 }
 
 TEST(HistorySave, ShortWritesAreContinued) {
