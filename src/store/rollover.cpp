@@ -9,17 +9,15 @@ bool validMonth(int month) { return month >= 1 && month <= 12; }
 
 // Column 13 into column h and then cleared; the `skipped` columns after h
 // (months without a storing run, still holding the year before) cleared.
-// The totals of the columns follow them.
+// The totals stay as loaded: the summary of this run shows the month just
+// closed under "Current".
 template <typename Table, typename Cells>
-void rollColumns(Table& table, Cells& cells, int h, int skipped) {
+void rollColumns(Table&, Cells& cells, int h, int skipped) {
   for (int i = 1; i <= Table::kSlots; ++i) cells[i][h] = cells[i][CurrentColumn];
   for (int i = 1; i <= Table::kSlots; ++i) cells[i][CurrentColumn] = 0;
-  table.totals[h] = table.totals[CurrentColumn];
-  table.totals[CurrentColumn] = 0;
   for (int k = 1; k <= skipped; ++k) {
     const int column = (h - 1 + k) % 12 + 1;
     for (int i = 1; i <= Table::kSlots; ++i) cells[i][column] = 0;
-    table.totals[column] = 0;
   }
 }
 

@@ -18,7 +18,7 @@ void readHistoryDate(StatisticsTables& tables, const FileDates& fileDates, const
 // the history's, column 13 moves into the history month's column in all four
 // tables, the columns of the months in between (none of which had a storing
 // run) become 0, and the month in progress becomes the log's; the totals
-// follow their columns. With skipRollover set, a changed month rolls nothing
+// stay as loaded. With skipRollover set, a changed month rolls nothing
 // over and makes the run a test run.
 void rollOverMonth(StatisticsTables& tables, RunOptions& options, const FileDates& fileDates,
                    const std::string& echoHistoryPath);

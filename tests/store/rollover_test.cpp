@@ -42,17 +42,11 @@ std::unique_ptr<StatisticsTables> filledTables() {
 
 // Compares a table after the rollover with it before: column h took column
 // 13, column 13 is 0, the zeroed columns are 0, everything else as it was
-// (h = 0: nothing changed). The totals follow their columns.
+// (h = 0: nothing changed). The totals stay as loaded.
 template <typename Table, typename Cells>
 void expectRolled(const Table& after, const Table& before, const Cells& cellsAfter, const Cells& cellsBefore, int h,
                   const std::set<int>& zeroed) {
-  Totals totals = before.totals;
-  if (h != 0) {
-    totals[h] = before.totals[13];
-    totals[13] = 0;
-    for (int c : zeroed) totals[c] = 0;
-  }
-  EXPECT_EQ(after.totals, totals);
+  EXPECT_EQ(after.totals, before.totals);
   for (int i = 1; i <= Table::kSlots; ++i) {
     for (int c = 1; c <= 13; ++c) {
       auto expected = cellsBefore[i][c];
