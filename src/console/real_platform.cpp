@@ -34,12 +34,18 @@ std::optional<CalendarDate> RealFileDates::modificationDate(const std::string& p
   return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+int FdByteSource::waitForInput(int timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  if (!hasWaitMask_) return ::poll(&p, 1, timeoutMs);
+  timespec timeout{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+  return ::ppoll(&p, 1, timeoutMs < 0 ? nullptr : &timeout, &waitMask_);
+}
+
 bool FdByteSource::fill(int timeoutMs) {
   if (pos_ < size_ || ended_) return true;
-  if (timeoutMs >= 0) {
-    pollfd p{fd_, POLLIN, 0};
+  if (timeoutMs >= 0 || hasWaitMask_) {
     int r;
-    while ((r = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) interrupted();
+    while ((r = waitForInput(timeoutMs)) < 0 && errno == EINTR) interrupted();
     if (r == 0) return false;
   }
   ssize_t n;
@@ -50,8 +56,7 @@ bool FdByteSource::fill(int timeoutMs) {
       interrupted();
     } else {
       // A non-blocking descriptor: wait for input instead of taking this as the end.
-      pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, -1);
+      if (waitForInput(-1) < 0 && errno == EINTR) interrupted();
     }
   }
   if (n <= 0) {

@@ -45,10 +45,8 @@ long elapsedNs(const timespec& from, const timespec& to) {
   return (to.tv_sec - from.tv_sec) * 1000000000L + (to.tv_nsec - from.tv_nsec);
 }
 
-// A terminfo string without its padding marks ("$<5>"), or empty.
-std::string capability(const char* name) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+// A terminfo string without its padding marks ("$<5>").
+std::string withoutPadding(const char* value) {
   std::string out;
   for (const char* p = value; *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {
@@ -61,6 +59,13 @@ std::string capability(const char* name) {
     out += *p;
   }
   return out;
+}
+
+// A terminfo string capability without its padding marks, or empty.
+std::string capability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return withoutPadding(value);
 }
 
 }  // namespace
@@ -123,7 +128,6 @@ TerminalDisplay::TerminalDisplay(std::FILE* out, ::screen* s) : out_(out), scree
   const std::string enter = capability("smcup");
   alternateScreen_ = !enter.empty();
   leaveSequence_ = capability("sgr0") + capability("cnorm") + capability("rmcup");
-  clearSequence_ = capability("clear");
   // Glyphs the terminal's character set cannot show in one cell become "?".
   for (int b = 0; b < 256; ++b) {
     const auto glyph = static_cast<wchar_t>(cp437ToUnicode(static_cast<std::uint8_t>(b)));
@@ -145,17 +149,32 @@ void TerminalDisplay::finish(const ConsoleModel& model) {
   // is put back, also where nothing keeps it apart from the normal screen.
   repaint(model);
   endwin();
+  std::string after;
+  if (alternateScreen_) {
+    after = leftoverScreenText(model);
+  } else {
+    // The terminal still shows the last screen, and leaving put the cursor in
+    // its last row. The cursor goes to the row below the last one that shows
+    // anything (the top left of a blank screen), so that what follows the
+    // program overwrites nothing; below a full screen it scrolls one row.
+    int last = 0;
+    for (int t = 1; t <= std::min(layout_.lines, ConsoleModel::kRows); ++t) {
+      const int r = layout_.screenRowAt(t);
+      for (int c = 1; r != 0 && c <= std::min(ConsoleModel::kColumns, layout_.columns); ++c) {
+        const std::uint8_t ch = model.cell(c, r).ch;
+        if (ch != ' ' && ch != 0) last = t;
+      }
+    }
+    if (layout_.messageRow() != 0) last = layout_.messageRow();
+    const char* move = tigetstr("cup");
+    if (move != nullptr && move != reinterpret_cast<char*>(-1)) {
+      after = withoutPadding(tiparm(move, std::min(last, layout_.lines - 1), 0));
+      if (last >= layout_.lines) after += "\r\n";
+    }
+  }
   delscreen(screen_);
   screen_ = nullptr;
-  const std::string text = leftoverScreenText(model);
-  if (!alternateScreen_) {
-    // The terminal still shows the last screen. Leaving put the cursor in its
-    // last row; a blank screen gets it back at the top left, where the
-    // model's cleared screen has it.
-    if (text.empty()) std::fwrite(clearSequence_.data(), 1, clearSequence_.size(), out_);
-  } else {
-    std::fwrite(text.data(), 1, text.size(), out_);
-  }
+  std::fwrite(after.data(), 1, after.size(), out_);
   std::fflush(out_);
 }
 

@@ -71,7 +71,7 @@ class TerminalDisplay : public Display {
   // terminal kept its normal screen apart and the model is not blank, the
   // model's rows are printed there, so that what the screen last showed
   // stays readable. A terminal without a screen of its own keeps showing the
-  // last screen; a blank one gets the cursor back to its top left.
+  // last screen, with the cursor below what it shows.
   void finish(const ConsoleModel& model);
 
   // The bytes that put the terminal back to normal output (attributes,
@@ -98,7 +98,6 @@ class TerminalDisplay : public Display {
   std::array<short, 256> pairs_{};  // by foreground * 16 + background; 0 = none yet
   std::array<wchar_t, 256> glyphs_{};
   std::string leaveSequence_;
-  std::string clearSequence_;
 
   // What the terminal shows of each screen row, to repaint only the cells
   // that changed.

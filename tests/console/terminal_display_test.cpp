@@ -218,13 +218,13 @@ TEST_F(TerminalDisplayTest, SendsOnlyWhatChanged) {
 // curses takes it from LINES and COLUMNS).
 class SizedTerminalDisplayTest : public TerminalDisplayTest {
  protected:
-  bool openSized(int columns, int lines) {
+  bool openSized(int columns, int lines, const char* type = "xterm-256color") {
     const char* oldLines = std::getenv("LINES");
     const char* oldColumns = std::getenv("COLUMNS");
     const std::string savedLines = oldLines ? oldLines : "", savedColumns = oldColumns ? oldColumns : "";
     ::setenv("LINES", std::to_string(lines).c_str(), 1);
     ::setenv("COLUMNS", std::to_string(columns).c_str(), 1);
-    const bool opened = open();
+    const bool opened = open(type);
     oldLines ? ::setenv("LINES", savedLines.c_str(), 1) : ::unsetenv("LINES");
     oldColumns ? ::setenv("COLUMNS", savedColumns.c_str(), 1) : ::unsetenv("COLUMNS");
     return opened;
@@ -312,8 +312,8 @@ TEST_F(TerminalDisplayTest, FinishShowsTheFinalClearWithoutAnAlternateScreen) {
     display_->changed(model_);  // too soon after the last repaint to be shown
     display_->finish(model_);
     const std::string tail = output().substr(before);
-    EXPECT_NE(tail.find("\x1b[H\x1b[J"), std::string::npos) << type;
-    EXPECT_TRUE(tail.ends_with("\x1b[H\x1b[J")) << type << ": the cursor is not left at the top left";
+    EXPECT_NE(tail.find("\x1b[J"), std::string::npos) << type << ": the clear was not shown";
+    EXPECT_TRUE(tail.ends_with("\x1b[1;1H")) << type << ": the cursor is not left at the top left";
   }
 }
 
@@ -326,6 +326,15 @@ TEST_F(TerminalDisplayTest, FinishKeepsTheLastScreenWithoutAnAlternateScreen) {
   const std::string tail = output().substr(before);
   EXPECT_EQ(tail.find("Invalid option"), std::string::npos) << "printed again below itself";
   EXPECT_EQ(tail.find("\x1b[J"), std::string::npos) << "the last screen was cleared";
+  EXPECT_TRUE(tail.ends_with("\x1b[2;1H")) << "the cursor is not left below the message";
+}
+
+TEST_F(SizedTerminalDisplayTest, FinishBelowAFullScreenScrollsOneRow) {
+  if (!openSized(80, 24, "linux")) GTEST_SKIP() << "no linux terminal description";
+  writeRowMarks();
+  display_->snapshot(model_);
+  display_->finish(model_);
+  EXPECT_TRUE(output().ends_with("\x1b[24;1H\r\n"));
 }
 
 TEST_F(TerminalDisplayTest, AnUnknownTerminalTypeGivesNoDisplay) {
