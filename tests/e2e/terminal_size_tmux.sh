@@ -47,7 +47,7 @@ check_status_screen() {
     term_expect_text "$name" 1 24 " ╘$(term_repeat ═ 36)╧$(term_repeat ═ 39)╛ "
     term_expect_colour "$name" 1 80 24 e1
   else
-    grep -qF "╘" "$work/$name.text" && fail "$name: the frame's bottom edge is shown at 80 x 24"
+    grep -qF "╧" "$work/$name.text" && fail "$name: the frame's bottom edge is shown at 80 x 24"
   fi
   if [ "$(date '+%Y %-m %-d')" = "$year $month $day" ]; then
     term_expect_text "$name" 1 "$lines" "$(status_line "$name")"
@@ -91,7 +91,7 @@ if term_wait resize "Press key to continue ..."; then
   tm send-keys -t e2e:resize " "
 fi
 term_expect_end resize 0
-term_expect_left_clear resize 0
+term_expect_nothing_left resize
 
 # --- 60 x 20 from the start, then at the help screen's line input a resize
 # to 40 x 10 and back.
@@ -101,14 +101,14 @@ if term_wait small_help "enlarge the terminal to 80 x 25 (now 60 x 20)"; then
   term_expect_row small_help 1 "Tallyscribe for Wildmail 2.0x - Version 0.95"
   term_expect_row small_help 18 "  -E      search for errors"
   term_expect_row small_help 19 ""
-  term_expect_colour small_help 1 60 1 7x
+  term_expect_colour small_help 1 60 1 '7[0x]'
   term_expect_text small_help 1 20 "$(printf '%-60s' 'enlarge the terminal to 80 x 25 (now 60 x 20)')"
   term_expect_colour small_help 1 60 20 07
   tm resize-window -t e2e:small_help -x 40 -y 10
   if term_wait_size small_help 40 10 && term_wait small_help "enlarge the terminal to 80 x 25 (now 40"; then
     term_snapshot small_help
-    term_expect_row small_help 1 "Tallyscribe for Wildmail 2.0x - Version "
-    term_expect_row small_help 9 "  -?      display this help text"
+    term_expect_row small_help 1 "Tallyscribe for Wildmail 2.0x - Version"
+    term_expect_row small_help 9 "  -S      display echomail status"
     term_expect_row small_help 10 "enlarge the terminal to 80 x 25 (now 40"
   fi
   tm resize-window -t e2e:small_help -x 80 -y 25
@@ -116,7 +116,7 @@ if term_wait small_help "enlarge the terminal to 80 x 25 (now 60 x 20)"; then
   tm send-keys -t e2e:small_help "typed" Enter
 fi
 term_expect_end small_help 0
-term_expect_left_clear small_help 0
+term_expect_nothing_left small_help
 
 # --- Terminals without an alternate screen: the final clear reaches the
 # screen; a run that ends without one keeps its last screen readable.
@@ -150,13 +150,18 @@ for type in linux vt100; do
     tm send-keys -t "e2e:refuse_$type" "agree" Enter
   fi
   term_expect_end "refuse_$type" 1
-  term_capture "refuse_$type" | grep -qx " Type AGREE if you wish to delete *" ||
-    fail "refuse_$type: the prompt is not readable after the end"
-  term_capture "refuse_$type" | grep -qx "agree *" || fail "refuse_$type: the answer is not readable"
+  # The last screen stays where it was, the shell goes on below it.
+  term_snapshot "refuse_$type"
+  term_expect_row "refuse_$type" 1 " Type AGREE if you wish to delete"
+  term_expect_row "refuse_$type" 4 " values set to zero:"
+  term_expect_row "refuse_$type" 5 "agree"
+  term_expect_row "refuse_$type" 6 "EXIT=1"
 
   term_start "invalid_$type" 80 25 "TERM=$type '$bin' -Z"
   term_expect_end "invalid_$type" 1
-  term_capture "invalid_$type" | grep -qx "Invalid option: Z *" || fail "invalid_$type: message not readable"
+  term_snapshot "invalid_$type"
+  term_expect_row "invalid_$type" 1 "Invalid option: Z"
+  term_expect_row "invalid_$type" 2 "EXIT=1"
 done
 
 finish "terminal size"

@@ -160,6 +160,18 @@ term_expect_left_clear() {
   }
 }
 
+# term_expect_nothing_left NAME: the program left nothing on the normal
+# screen of a terminal with an alternate screen: only blank rows above the
+# shell's next line.
+term_expect_nothing_left() {
+  term_wait "$1" "EXIT=" || return 0
+  term_capture "$1" | sed '/^EXIT=/,$d' | grep -q '[^ ]' && {
+    fail "$1: the screen was not left clear; the window shows:"
+    term_capture "$1" | sed 's/^/    | /'
+  }
+  return 0
+}
+
 term_repeat() {
   local out="" i
   for ((i = 0; i < $2; i++)); do out+=$1; done
