@@ -118,6 +118,19 @@ fi
 term_expect_end small_help 0
 term_expect_nothing_left small_help
 
+# --- A path with letters from outside ASCII: "ä" as its code page glyph,
+# "€" (none in code page 437) as one "?".
+prepare "bär€"
+term_start utf8 80 25 "cd '$work/bär€' && '$bin' -S"
+if term_wait utf8 "Press key to continue ..."; then
+  term_snapshot utf8
+  shown_path="$(cd "$work/bär€" && pwd -P)/WM.LOG"
+  term_expect_text utf8 16 25 "${shown_path//€/?}"
+  term_expect_colour utf8 1 80 25 07
+  tm send-keys -t e2e:utf8 " "
+fi
+term_expect_end utf8 0
+
 # --- Terminals without an alternate screen: the final clear reaches the
 # screen; a run that ends without one keeps its last screen readable.
 for type in linux vt100; do
