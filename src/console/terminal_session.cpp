@@ -1,8 +1,8 @@
 #include "console/terminal_session.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
