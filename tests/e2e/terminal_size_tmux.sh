@@ -151,6 +151,18 @@ for type in linux vt100; do
     term_snapshot "status_$type"
     term_expect_text "status_$type" 1 25 " WM.LOG file:"
     term_expect_text "status_$type" 3 16 "Press key to continue ..."
+    if [ "$type" = linux ]; then
+      # Eight colours: the bright ones through bold. (Runs of blanks are
+      # erased in the background colour, so only written cells are checked.)
+      term_expect_colour "status_$type" 1 80 1 13
+      term_expect_colour "status_$type" 2 2 5 e1
+      term_expect_colour "status_$type" 3 27 16 a1
+      term_expect_colour "status_$type" 2 13 25 07
+    else
+      # No colours: a background other than black in reverse video.
+      term_expect_colour "status_$type" 1 80 25 rr
+      term_expect_colour "status_$type" 1 80 1 rr
+    fi
     tm send-keys -t "e2e:status_$type" " "
   fi
   term_expect_end "status_$type" 0
