@@ -15,6 +15,11 @@ for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev libben
   man-db dpkg-dev faketime; do
   have_pkg "$pkg" || need+=("$pkg")
 done
+# The bell test drives the program through a pseudo-terminal from python3;
+# the install test loads the completion the way bash-completion does.
+for pkg in python3 bash-completion; do
+  have_pkg "$pkg" || need+=("$pkg")
+done
 if ((${#need[@]})); then
   echo "installing: ${need[*]}"
   install "${need[@]}"

@@ -42,6 +42,11 @@ class Console {
     model_.writeLine(bytes);
     display_.changed(model_);
   }
+  // The program's own beep, rung at once, in its order with the pauses.
+  void bell() {
+    model_.bell();
+    display_.bell(model_);
+  }
 
   // A plain pause: the screen is brought up to date, then the program waits.
   void pause(int milliseconds) {

@@ -116,27 +116,13 @@ void ConsoleModel::write(std::string_view bytes) {
     const int n = static_cast<int>(std::min<std::ptrdiff_t>(width - from, end - p));
     std::uint8_t* const chars = &chars_[r - 1][left_ - 1];
     std::uint8_t* const attributes = &attributes_[r - 1][left_ - 1];
-    if (std::memchr(p, 7, static_cast<std::size_t>(n)) == nullptr) {
-      // The blanks before the text are written out; those after it stay tail.
-      if (tail_[r - 1] < from) settleTail(r, from);
-      std::memcpy(chars + from, p, static_cast<std::size_t>(n));
-      std::memset(attributes + from, attribute(), static_cast<std::size_t>(n));
-      if (tail_[r - 1] < from + n) tail_[r - 1] = static_cast<std::uint8_t>(from + n);
-      p += n;
-      cursorColumn_ += n;
-    } else {
-      // The bell rings and takes no cell.
-      settleTail(r, width);
-      for (; p != end && cursorColumn_ <= width; ++p) {
-        if (*p == 7) {
-          ++bells_;
-          continue;
-        }
-        chars[cursorColumn_ - 1] = static_cast<std::uint8_t>(*p);
-        attributes[cursorColumn_ - 1] = attribute();
-        ++cursorColumn_;
-      }
-    }
+    // The blanks before the text are written out; those after it stay tail.
+    if (tail_[r - 1] < from) settleTail(r, from);
+    std::memcpy(chars + from, p, static_cast<std::size_t>(n));
+    std::memset(attributes + from, attribute(), static_cast<std::size_t>(n));
+    if (tail_[r - 1] < from + n) tail_[r - 1] = static_cast<std::uint8_t>(from + n);
+    p += n;
+    cursorColumn_ += n;
     // A character in the last column moves the cursor to the next row at once.
     if (cursorColumn_ > width) {
       cursorColumn_ = 1;

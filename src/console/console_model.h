@@ -49,8 +49,8 @@ class ConsoleModel {
   // Fills the cursor's row from the cursor to the window's right edge; the cursor stays.
   void clrEol();
 
-  // Writes code page 437 bytes at the cursor. The bell (7) rings and shows
-  // nothing; every other byte is shown as its glyph.
+  // Writes code page 437 bytes at the cursor, each shown as its glyph (a
+  // byte 7 from the data too: only bell() rings).
   void write(std::string_view bytes);
   void writeChar(std::uint8_t ch);
   // Ends the line: cursor to column 1 of the next row, scrolling at the bottom.
@@ -77,7 +77,9 @@ class ConsoleModel {
   int windowRight() const { return right_; }
   int windowBottom() const { return bottom_; }
 
-  // Bells rung so far; a display takes them from here.
+  // Rings the bell: shows nothing, the cursor stays.
+  void bell() { ++bells_; }
+  // Bells rung so far; a display rings the ones it has not rung yet.
   unsigned long bells() const { return bells_; }
   // Counts every change of cells, so a display can tell when to repaint.
   unsigned long generation() const { return generation_; }

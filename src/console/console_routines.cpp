@@ -49,7 +49,7 @@ bool inEditCharSet(std::uint8_t code) {
   }
 }
 
-void beep(Console& console) { console.write("\a"); }
+void beep(Console& console) { console.bell(); }
 
 void writeRowLine(Console& console, std::string_view text, int row) {
   console.gotoXY(1, row);

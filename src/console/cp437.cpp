@@ -82,4 +82,30 @@ std::string cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string utf8ToCp437(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i++]);
+    if (lead < 0x80) {
+      out += lead < 0x20 || lead == 0x7F ? '?' : static_cast<char>(lead);
+      continue;
+    }
+    const int extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
+    char32_t cp = lead & (0x3F >> extra);
+    int taken = 0;
+    while (taken < extra && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
+      ++taken;
+    }
+    static constexpr char32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+    const bool valid = extra > 0 && taken == extra && cp >= kSmallest[extra] && cp <= 0x10FFFF &&
+                       (cp < 0xD800 || cp > 0xDFFF);
+    const std::optional<std::uint8_t> glyph = valid ? unicodeToCp437(cp) : std::nullopt;
+    out += glyph ? static_cast<char>(*glyph) : '?';
+  }
+  return out;
+}
+
 }  // namespace ts

@@ -20,4 +20,9 @@ void appendUtf8(std::string& out, char32_t cp);
 // A code page 437 byte string as UTF-8 text.
 std::string cp437ToUtf8(std::string_view bytes);
 
+// UTF-8 text from outside the program (a path) as code page 437 bytes for
+// the screen: one byte per character, its glyph where code page 437 has one,
+// else "?". A control code and a byte that is not UTF-8 become "?" as well.
+std::string utf8ToCp437(std::string_view text);
+
 }  // namespace ts

@@ -56,6 +56,8 @@ class Display {
   virtual void changed(const ConsoleModel& model) = 0;
   // The program is about to pause: bring the screen up to date.
   virtual void present(const ConsoleModel& model) = 0;
+  // The model rang its bell: a display that can ring rings it now, once.
+  virtual void bell(const ConsoleModel& model) { changed(model); }
   // The program starts to wait for the operator, or the run ends: bring the
   // screen up to date (a stream display prints its snapshot here).
   virtual void snapshot(const ConsoleModel& model) = 0;

@@ -31,12 +31,18 @@ std::optional<LocalTime> RealFileDates::modificationTime(const std::string& path
   return localTimeAt(st.st_mtime);
 }
 
+int FdByteSource::waitForInput(int timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  if (!hasWaitMask_) return ::poll(&p, 1, timeoutMs);
+  timespec timeout{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+  return ::ppoll(&p, 1, timeoutMs < 0 ? nullptr : &timeout, &waitMask_);
+}
+
 bool FdByteSource::fill(int timeoutMs) {
   if (pos_ < size_ || ended_) return true;
-  if (timeoutMs >= 0) {
-    pollfd p{fd_, POLLIN, 0};
+  if (timeoutMs >= 0 || hasWaitMask_) {
     int r;
-    while ((r = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) interrupted();
+    while ((r = waitForInput(timeoutMs)) < 0 && errno == EINTR) interrupted();
     if (r == 0) return false;
   }
   ssize_t n;
@@ -47,8 +53,7 @@ bool FdByteSource::fill(int timeoutMs) {
       interrupted();
     } else {
       // A non-blocking descriptor: wait for input instead of taking this as the end.
-      pollfd p{fd_, POLLIN, 0};
-      ::poll(&p, 1, -1);
+      if (waitForInput(-1) < 0 && errno == EINTR) interrupted();
     }
   }
   if (n <= 0) {

@@ -2,6 +2,7 @@
 // input as keys, and the displays for a terminal or a plain stream.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -38,13 +39,23 @@ class FdByteSource : public ByteSource {
   // Called when a signal interrupts a wait for input (a resized terminal, a
   // continued program), so the screen can be brought up to date.
   void onInterrupted(std::function<void()> hook) { interrupted_ = std::move(hook); }
+  // Every wait for input takes the signal mask given here (signals that are
+  // held back otherwise, such as a resize, then interrupt the wait and only
+  // the wait), so that none can arrive just before it and go unnoticed.
+  void waitWithSignalMask(const sigset_t& mask) {
+    waitMask_ = mask;
+    hasWaitMask_ = true;
+  }
 
  private:
   bool fill(int timeoutMs);  // true when a byte is buffered or the input ended
+  int waitForInput(int timeoutMs);
   void interrupted() {
     if (interrupted_) interrupted_();
   }
   std::function<void()> interrupted_;
+  sigset_t waitMask_{};
+  bool hasWaitMask_ = false;
   int fd_;
   unsigned char buffer_[256];
   int size_ = 0, pos_ = 0;

@@ -45,10 +45,8 @@ long elapsedNs(const timespec& from, const timespec& to) {
   return (to.tv_sec - from.tv_sec) * 1000000000L + (to.tv_nsec - from.tv_nsec);
 }
 
-// A terminfo string without its padding marks ("$<5>"), or empty.
-std::string capability(const char* name) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+// A terminfo string without its padding marks ("$<5>").
+std::string withoutPadding(const char* value) {
   std::string out;
   for (const char* p = value; *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {
@@ -63,6 +61,13 @@ std::string capability(const char* name) {
   return out;
 }
 
+// A terminfo string capability without its padding marks, or empty.
+std::string capability(const char* name) {
+  char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return withoutPadding(value);
+}
+
 }  // namespace
 
 TerminalColour terminalColour(int colour, int terminalColours) {
@@ -71,6 +76,26 @@ TerminalColour terminalColour(int colour, int terminalColours) {
   if (colour < 8) return {base, false};
   if (terminalColours >= 16) return {static_cast<short>(base + 8), false};
   return {base, true};
+}
+
+int TerminalLayout::screenRowAt(int terminalRow) const {
+  if (terminalRow < 1 || terminalRow > lines || terminalRow == messageRow()) return 0;
+  if (!tooSmall() && lines == ConsoleModel::kRows - 1) {
+    // 80 x 24: the status line in the last row, the frame's bottom edge left out.
+    return terminalRow == lines ? ConsoleModel::kRows : terminalRow;
+  }
+  return terminalRow <= ConsoleModel::kRows ? terminalRow : 0;
+}
+
+int TerminalLayout::terminalRowOf(int screenRow) const {
+  for (int t = 1; t <= std::min(lines, ConsoleModel::kRows); ++t) {
+    if (screenRowAt(t) == screenRow) return t;
+  }
+  return 0;
+}
+
+std::string TerminalLayout::message() const {
+  return "enlarge the terminal to 80 x 25 (now " + std::to_string(columns) + " x " + std::to_string(lines) + ")";
 }
 
 std::string leftoverScreenText(const ConsoleModel& model) {
@@ -120,13 +145,36 @@ TerminalDisplay::~TerminalDisplay() {
 
 void TerminalDisplay::finish(const ConsoleModel& model) {
   if (screen_ == nullptr) return;
+  // The last screen (often the final clear) reaches the terminal before it
+  // is put back, also where nothing keeps it apart from the normal screen.
+  repaint(model);
   endwin();
+  std::string after;
+  if (alternateScreen_) {
+    after = leftoverScreenText(model);
+  } else {
+    // The terminal still shows the last screen, and leaving put the cursor in
+    // its last row. The cursor goes to the row below the last one that shows
+    // anything (the top left of a blank screen), so that what follows the
+    // program overwrites nothing; below a full screen it scrolls one row.
+    int last = 0;
+    for (int t = 1; t <= std::min(layout_.lines, ConsoleModel::kRows); ++t) {
+      const int r = layout_.screenRowAt(t);
+      for (int c = 1; r != 0 && c <= std::min(ConsoleModel::kColumns, layout_.columns); ++c) {
+        const std::uint8_t ch = model.cell(c, r).ch;
+        if (ch != ' ' && ch != 0) last = t;
+      }
+    }
+    if (layout_.messageRow() != 0) last = layout_.messageRow();
+    const char* move = tigetstr("cup");
+    if (move != nullptr && move != reinterpret_cast<char*>(-1)) {
+      after = withoutPadding(tiparm(move, std::min(last, layout_.lines - 1), 0));
+      if (last >= layout_.lines) after += "\r\n";
+    }
+  }
   delscreen(screen_);
   screen_ = nullptr;
-  if (!alternateScreen_) return;  // the terminal still shows the last screen
-  const std::string text = leftoverScreenText(model);
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fwrite(after.data(), 1, after.size(), out_);
   std::fflush(out_);
 }
 
@@ -153,11 +201,41 @@ void TerminalDisplay::followTerminalSize() {
       (size.ws_row != LINES || size.ws_col != COLS)) {
     resize_term(size.ws_row, size.ws_col);
   }
-  if (LINES != shownLines_ || COLS != shownColumns_) {
-    shownLines_ = LINES;
-    shownColumns_ = COLS;
+  if (LINES != layout_.lines || COLS != layout_.columns) {
+    layout_ = TerminalLayout{LINES, COLS};
     shownValid_ = false;
+    werase(stdscr);
     clearok(curscr, TRUE);
+    drawSizeMessage();
+  }
+}
+
+void TerminalDisplay::drawCell(int terminalRow, int terminalColumn, const Cell& cell) {
+  attr_t attributes = A_NORMAL;
+  short pair = 0;
+  if (hasColour_) {
+    const TerminalColour fg = terminalColour(cell.fg, terminalColours_);
+    const TerminalColour bg = terminalColour(cell.bg, terminalColours_);
+    if (fg.bold) attributes |= A_BOLD;
+    pair = colourPair(fg.index, bg.index);
+  } else {
+    if (cell.fg >= 8) attributes |= A_BOLD;
+    if (cell.bg != Black) attributes |= A_REVERSE;
+  }
+  const wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
+  cchar_t out;
+  setcchar(&out, text, attributes, pair, nullptr);
+  mvwadd_wchnstr(stdscr, terminalRow - 1, terminalColumn - 1, &out, 1);
+}
+
+// The terminal's last row, in the status line's colours, in place of row 25.
+void TerminalDisplay::drawSizeMessage() {
+  const int row = layout_.messageRow();
+  if (row == 0) return;
+  const std::string text = layout_.message();
+  for (int c = 1; c <= layout_.columns; ++c) {
+    const auto ch = static_cast<std::uint8_t>(c <= static_cast<int>(text.size()) ? text[c - 1] : ' ');
+    drawCell(row, c, Cell{ch, Black, LightGrey});
   }
 }
 
@@ -165,49 +243,38 @@ void TerminalDisplay::repaint(const ConsoleModel& model) {
   if (screen_ == nullptr) return;
   ++repaints_;
   followTerminalSize();
-  // A terminal smaller than the screen shows the part that fits.
-  const int rows = std::min(ConsoleModel::kRows, LINES);
-  const int columns = std::min(ConsoleModel::kColumns, COLS);
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      const Cell cell = model.cell(c + 1, r + 1);
-      Cell& shown = shown_[r][c];
+  // Each shown screen row, as far as it fits.
+  const int columns = std::min(ConsoleModel::kColumns, layout_.columns);
+  for (int t = 1; t <= std::min(layout_.lines, ConsoleModel::kRows); ++t) {
+    const int r = layout_.screenRowAt(t);
+    if (r == 0) continue;
+    for (int c = 1; c <= columns; ++c) {
+      const Cell cell = model.cell(c, r);
+      Cell& shown = shown_[r - 1][c - 1];
       if (shownValid_ && cell == shown) continue;
       shown = cell;
-      attr_t attributes = A_NORMAL;
-      short pair = 0;
-      if (hasColour_) {
-        const TerminalColour fg = terminalColour(cell.fg, terminalColours_);
-        const TerminalColour bg = terminalColour(cell.bg, terminalColours_);
-        if (fg.bold) attributes |= A_BOLD;
-        pair = colourPair(fg.index, bg.index);
-      } else {
-        if (cell.fg >= 8) attributes |= A_BOLD;
-        if (cell.bg != Black) attributes |= A_REVERSE;
-      }
-      const wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
-      cchar_t out;
-      setcchar(&out, text, attributes, pair, nullptr);
-      mvwadd_wchnstr(stdscr, r, c, &out, 1);
+      drawCell(t, c, cell);
     }
   }
   shownValid_ = true;
 
-  // The cursor where the model has it, hidden when that lies off the terminal.
-  const int cursorRow = model.windowTop() + model.whereY() - 2;
-  const int cursorColumn = model.windowLeft() + model.whereX() - 2;
-  const int visible = cursorRow < rows && cursorColumn < columns ? 1 : 0;
+  // The cursor where the model has it, hidden when that is not shown.
+  const int cursorRow = layout_.terminalRowOf(model.windowTop() + model.whereY() - 1);
+  const int cursorColumn = model.windowLeft() + model.whereX() - 1;
+  const int visible = cursorRow != 0 && cursorColumn <= columns ? 1 : 0;
   if (visible != cursorVisible_) {
     curs_set(visible);
     cursorVisible_ = visible;
   }
-  if (visible) wmove(stdscr, cursorRow, cursorColumn);
+  if (visible) wmove(stdscr, cursorRow - 1, cursorColumn - 1);
   wnoutrefresh(stdscr);
   doupdate();
-  if (model.bells() != bellsRung_) {
-    bellsRung_ = model.bells();
+  // Each bell once, after what was written before it is on the screen.
+  while (bellsRung_ < model.bells()) {
+    ++bellsRung_;
     ::beep();
   }
+  std::fflush(out_);
   lastRepaint_ = coarseNow();
 }
 

@@ -24,6 +24,26 @@ struct TerminalColour {
 };
 TerminalColour terminalColour(int colour, int terminalColours);
 
+// Where the screen stands on a terminal of a given size. A terminal of 80 x 25
+// or more shows rows 1 to 25 at its top left. One of 80 x 24 leaves out row
+// 24 (the frame's bottom edge) and shows row 25, the status line, in its last
+// row. A smaller one shows what fits of rows 1.. and asks in its last row to
+// be enlarged.
+struct TerminalLayout {
+  int lines = ConsoleModel::kRows;
+  int columns = ConsoleModel::kColumns;
+
+  bool tooSmall() const { return columns < ConsoleModel::kColumns || lines < ConsoleModel::kRows - 1; }
+  // The screen row (1 to 25) that terminal row t (from 1) shows; 0 for none.
+  int screenRowAt(int terminalRow) const;
+  // The terminal row (from 1) that shows a screen row; 0 when none does.
+  int terminalRowOf(int screenRow) const;
+  // The terminal row that asks to be enlarged; 0 when the terminal is large enough.
+  int messageRow() const { return tooSmall() ? lines : 0; }
+  // What that row says, with the terminal's size.
+  std::string message() const;
+};
+
 // The text shown in place of the screen once full-screen output has ended:
 // the rows as UTF-8 without trailing blanks, trailing empty rows left out;
 // empty for a blank screen.
@@ -44,10 +64,14 @@ class TerminalDisplay : public Display {
   void changed(const ConsoleModel& model) override;
   void present(const ConsoleModel& model) override { repaint(model); }
   void snapshot(const ConsoleModel& model) override { repaint(model); }
+  // Brings the screen up to date and rings the bell at once.
+  void bell(const ConsoleModel& model) override { repaint(model); }
 
-  // Ends full-screen output. When the terminal kept its normal screen apart
-  // and the model is not blank, the model's rows are printed there, so that
-  // what the screen last showed stays readable.
+  // Shows the model's last screen, then ends full-screen output. When the
+  // terminal kept its normal screen apart and the model is not blank, the
+  // model's rows are printed there, so that what the screen last showed
+  // stays readable. A terminal without a screen of its own keeps showing the
+  // last screen, with the cursor below what it shows.
   void finish(const ConsoleModel& model);
 
   // The bytes that put the terminal back to normal output (attributes,
@@ -61,6 +85,8 @@ class TerminalDisplay : public Display {
   void repaint(const ConsoleModel& model);
   void followTerminalSize();
   short colourPair(short foreground, short background);
+  void drawCell(int terminalRow, int terminalColumn, const Cell& cell);
+  void drawSizeMessage();
 
   std::FILE* out_;
   ::screen* screen_;
@@ -73,10 +99,11 @@ class TerminalDisplay : public Display {
   std::array<wchar_t, 256> glyphs_{};
   std::string leaveSequence_;
 
-  // What the terminal shows, to repaint only the cells that changed.
+  // What the terminal shows of each screen row, to repaint only the cells
+  // that changed.
   std::array<std::array<Cell, ConsoleModel::kColumns>, ConsoleModel::kRows> shown_{};
   bool shownValid_ = false;
-  int shownLines_ = 0, shownColumns_ = 0;
+  TerminalLayout layout_{0, 0};
   int cursorVisible_ = -1;
   unsigned long bellsRung_ = 0;
   timespec lastRepaint_{};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +34,10 @@ struct SignalRestoreState {
   volatile std::sig_atomic_t rawModeSet = 0;
   struct sigaction previousContinue {};
   bool continueInstalled = false;
+  // The resize handler, and whether SIGWINCH was held back before it.
+  struct sigaction previousResize {};
+  bool resizeInstalled = false;
+  bool resizeHeldBefore = false;
 };
 SignalRestoreState gSignalRestore;
 
@@ -53,6 +58,9 @@ extern "C" void reapplyRawKeys(int) {
   if (gSignalRestore.rawModeSet) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSignalRestore.rawMode);
   errno = savedErrno;
 }
+
+// Only interrupts the wait that lets the resize through.
+extern "C" void noteResize(int) {}
 
 // Blocks the handled signals while the restore record changes.
 class SignalBlock {
@@ -98,10 +106,19 @@ void useUtf8Characters() {
   }
 }
 
-std::unique_ptr<TerminalDisplay> openTerminal() {
+// Full-screen output when standard output is a terminal. The resize is
+// caught before curses starts, so that curses leaves it to the program.
+std::unique_ptr<TerminalDisplay> openTerminal(TerminalRestore& restore, sigset_t& waitMask) {
   if (!::isatty(STDOUT_FILENO)) return nullptr;
   useUtf8Characters();
+  waitMask = restore.catchResize();
   return TerminalDisplay::open(stdout, stdin);
+}
+
+timespec monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
 }
 
 }  // namespace
@@ -162,10 +179,38 @@ void TerminalRestore::rawKeys() {
   }
 }
 
+sigset_t TerminalRestore::catchResize() {
+  SignalRestoreState& s = gSignalRestore;
+  sigset_t resize, before;
+  sigemptyset(&resize);
+  sigaddset(&resize, SIGWINCH);
+  ::sigprocmask(SIG_BLOCK, &resize, &before);
+  if (!s.resizeInstalled) {
+    s.resizeHeldBefore = sigismember(&before, SIGWINCH) == 1;
+    struct sigaction action {};
+    action.sa_handler = noteResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: the interrupted wait repaints
+    s.resizeInstalled = ::sigaction(SIGWINCH, &action, &s.previousResize) == 0;
+  }
+  sigdelset(&before, SIGWINCH);
+  return before;
+}
+
 void TerminalRestore::restore() {
   if (restored_) return;
   restored_ = true;
   SignalRestoreState& s = gSignalRestore;
+  if (s.resizeInstalled) {
+    ::sigaction(SIGWINCH, &s.previousResize, nullptr);
+    s.resizeInstalled = false;
+    if (!s.resizeHeldBefore) {
+      sigset_t resize;
+      sigemptyset(&resize);
+      sigaddset(&resize, SIGWINCH);
+      ::sigprocmask(SIG_UNBLOCK, &resize, nullptr);
+    }
+  }
   SignalBlock block;
   for (int i = 0; i < s.savedCount; ++i) ::tcsetattr(s.fds[i], TCSANOW, &s.modes[i]);
   s.savedCount = 0;
@@ -179,16 +224,49 @@ void TerminalRestore::restore() {
   }
 }
 
+void TerminalPauses::sleepMs(int milliseconds) {
+  if (!hook_) {
+    elsewhere_.sleepMs(milliseconds);
+    return;
+  }
+  if (milliseconds <= 0) return;
+  timespec end = monotonicNow();
+  end.tv_sec += milliseconds / 1000;
+  end.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (end.tv_nsec >= 1000000000L) {
+    end.tv_sec += 1;
+    end.tv_nsec -= 1000000000L;
+  }
+  for (;;) {
+    const timespec now = monotonicNow();
+    timespec left{end.tv_sec - now.tv_sec, end.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_sec -= 1;
+      left.tv_nsec += 1000000000L;
+    }
+    if (left.tv_sec < 0) return;
+    if (::ppoll(nullptr, 0, &left, &mask_) < 0 && errno == EINTR) {
+      hook_();
+    } else {
+      return;
+    }
+  }
+}
+
 StandardConsole::StandardConsole(Sleeper& sleeper)
-    : terminal_(openTerminal()),
+    : terminal_(openTerminal(restore_, waitMask_)),
       stream_(stdout),
       input_(STDIN_FILENO),
       keyboard_(input_),
+      pauses_(sleeper),
       console_(terminal_ ? static_cast<Display&>(*terminal_) : static_cast<Display&>(stream_), keyboard_,
-               sleeper) {
+               pauses_) {
   if (terminal_) {
     restore_.setLeaveSequence(terminal_->leaveSequence());
-    input_.onInterrupted([this] { terminal_->present(console_.model()); });
+    const auto repaint = [this] { terminal_->present(console_.model()); };
+    input_.onInterrupted(repaint);
+    input_.waitWithSignalMask(waitMask_);
+    pauses_.wakeOnSignals(waitMask_, repaint);
   }
   restore_.rawKeys();
 }

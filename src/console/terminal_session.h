@@ -5,6 +5,8 @@
 // the terminating signals.
 #pragma once
 
+#include <csignal>
+#include <functional>
 #include <memory>
 
 #include "console/console.h"
@@ -30,11 +32,32 @@ class TerminalRestore {
   void setLeaveSequence(const std::string& bytes);
   // Standard input as raw keys: no line editing, no echo; Ctrl-C still signals.
   void rawKeys();
+  // A resized terminal (SIGWINCH) is held back while the program works and
+  // interrupts only the waits, which take the returned signal mask.
+  sigset_t catchResize();
   // Puts the saved modes back and the previous signal handlers.
   void restore();
 
  private:
   bool restored_ = false;
+};
+
+// The alert pauses on a terminal: a resize during one repaints at once.
+class TerminalPauses : public Sleeper {
+ public:
+  explicit TerminalPauses(Sleeper& elsewhere) : elsewhere_(elsewhere) {}
+  // From now on the pauses are waits with this signal mask, calling the
+  // hook whenever a signal interrupts them.
+  void wakeOnSignals(const sigset_t& mask, std::function<void()> hook) {
+    mask_ = mask;
+    hook_ = std::move(hook);
+  }
+  void sleepMs(int milliseconds) override;
+
+ private:
+  Sleeper& elsewhere_;
+  sigset_t mask_{};
+  std::function<void()> hook_;
 };
 
 class StandardConsole {
@@ -51,10 +74,12 @@ class StandardConsole {
 
  private:
   TerminalRestore restore_;
+  sigset_t waitMask_{};  // the signal mask of the waits on a terminal
   std::unique_ptr<TerminalDisplay> terminal_;
   StreamDisplay stream_;
   FdByteSource input_;
   StreamKeyboard keyboard_;
+  TerminalPauses pauses_;
   Console console_;
   bool finished_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/cp437.h"
 #include "reports/number_text.h"
 #include "version.h"
 
@@ -34,7 +35,7 @@ void drawStatusLine(Console& console, const RunOptions& options, const RunDate& 
   console.textColor(Black);
   console.clrScr();
   writeAt(console, 1, 1, " WM.LOG file:");
-  writeAt(console, 16, 1, std::string_view(options.logFilePath).substr(0, kStatusPathWidth));
+  writeAt(console, 16, 1, utf8ToCp437(options.logFilePath).substr(0, kStatusPathWidth));
   // A long path is overwritten from column 51 on by the date.
   writeAt(console, 51, 1, " processing date : " + dateText(runDate));
 }
@@ -117,7 +118,7 @@ void drawStatusScreen(Console& console, const RunOptions& options, const Clock& 
 
   if (options.quiet) {
     console.writeLine(std::string("Tallyscribe for Wildmail 2.0x - Version ") + std::string(kVersion));
-    console.writeLine("processing " + options.logFilePath + " for day " + dateText(runDate));
+    console.writeLine("processing " + utf8ToCp437(options.logFilePath) + " for day " + dateText(runDate));
     return;
   }
 

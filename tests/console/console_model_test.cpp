@@ -76,11 +76,19 @@ TEST(ConsoleModel, ClearUsesCurrentBackgroundAndHomesCursor) {
   EXPECT_EQ(m.whereX(), 2);
 }
 
-TEST(ConsoleModel, BellRingsWithoutMovingOrShowing) {
+TEST(ConsoleModel, OnlyTheBellRingsAByte7IsShownAsItsGlyph) {
   ConsoleModel m;
-  m.write("a\ab");
-  EXPECT_EQ(m.bells(), 1u);
+  m.write("a");
+  m.bell();
+  m.bell();
+  m.write("b");
+  EXPECT_EQ(m.bells(), 2u);
   EXPECT_EQ(m.rowText(1, 1, 3), "ab ");
+  EXPECT_EQ(m.whereX(), 3);
+  m.write("tag\adata");  // a bell byte inside data, as from a log line
+  EXPECT_EQ(m.bells(), 2u);
+  EXPECT_EQ(m.rowText(1, 3, 10), "tag\adata");
+  EXPECT_EQ(m.whereX(), 11);
 }
 
 TEST(ConsoleModel, NewLineScrollsAtBottomOfWindow) {
@@ -143,7 +151,8 @@ TEST(ConsoleModel, BlankRestOfARowTakesTheColoursOfItsClearOrScroll) {
   EXPECT_EQ(m.cell(2, 2), (Cell{' ', LightGrey, Green}));
   EXPECT_EQ(m.cell(4, 2), (Cell{' ', LightGrey, Green}));
   m.gotoXY(8, 2);
-  m.write("\ad");  // a bell inside the text
+  m.bell();
+  m.write("d");  // written after a bell, in the cursor's cell
   EXPECT_EQ(m.rowText(2, 1, 10), "       d  ");
   EXPECT_EQ(m.bells(), 1u);
   EXPECT_EQ(m.cell(9, 2), (Cell{' ', LightGrey, Green}));
@@ -175,10 +184,6 @@ class PlainModel {
   }
   void write(const std::string& text) {
     for (unsigned char b : text) {
-      if (b == 7) {
-        ++bells_;
-        continue;
-      }
       at(left_ + x_ - 1, top_ + y_ - 1) = Cell{b, fg_, bg_};
       if (x_ < right_ - left_ + 1) {
         ++x_;
@@ -199,7 +204,6 @@ class PlainModel {
   Cell cell(int c, int r) const { return cells_[r - 1][c - 1]; }
   int x() const { return x_; }
   int y() const { return y_; }
-  unsigned long bells() const { return bells_; }
 
  private:
   Cell& at(int c, int r) { return cells_[r - 1][c - 1]; }
@@ -216,7 +220,6 @@ class PlainModel {
   std::array<std::array<Cell, 80>, 25> cells_;
   int left_ = 1, top_ = 1, right_ = 80, bottom_ = 25, x_ = 1, y_ = 1;
   std::uint8_t fg_ = LightGrey, bg_ = Black;
-  unsigned long bells_ = 0;
 };
 
 class ConsoleModelAgainstPlainModel : public ::testing::TestWithParam<unsigned> {};
@@ -285,7 +288,6 @@ TEST_P(ConsoleModelAgainstPlainModel, RandomOperationsShowTheSameScreen) {
     }
     ASSERT_EQ(model.whereX(), plain.x()) << "step " << step << ", " << what;
     ASSERT_EQ(model.whereY(), plain.y()) << "step " << step << ", " << what;
-    ASSERT_EQ(model.bells(), plain.bells());
     for (int r = 1; r <= 25; ++r) {
       for (int c = 1; c <= 80; ++c) {
         if (model.cell(c, r) == plain.cell(c, r)) continue;

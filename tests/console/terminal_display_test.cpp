@@ -6,8 +6,13 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "console/console.h"
+#include "console/console_routines.h"
+#include "console/key_decoder.h"
 #include "support/temp_dir.h"
 
 namespace ts {
@@ -39,6 +44,51 @@ TEST(TerminalColour, MapsThePcColourNumbersToAnsiColours) {
     EXPECT_EQ(terminalColour(c.colour, 256), c.sixteen) << "colour " << c.colour;
     EXPECT_EQ(terminalColour(c.colour, 8), c.eight) << "colour " << c.colour;
   }
+}
+
+// Terminal rows (from 1) and the screen rows they show, 0 for none; -1
+// marks the row that asks for a larger terminal.
+struct LayoutCase {
+  int columns, lines;
+  std::vector<int> rows;
+};
+
+TEST(TerminalLayout, PlacesTheScreenRowsByTerminalSize) {
+  std::vector<int> all(25);
+  for (int i = 0; i < 25; ++i) all[static_cast<std::size_t>(i)] = i + 1;
+  std::vector<int> tall = all;
+  tall.insert(tall.end(), {0, 0});
+  std::vector<int> without24(all.begin(), all.begin() + 23);
+  without24.push_back(25);
+  const LayoutCase cases[] = {
+      {80, 25, all},
+      {132, 27, tall},
+      {80, 24, without24},
+      {100, 24, without24},
+      {60, 20, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, -1}},
+      {79, 25, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, -1}},
+      {80, 23, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, -1}},
+      {40, 28, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 0,  0,  -1}},
+      {10, 1, {-1}},
+  };
+  for (const LayoutCase& c : cases) {
+    const TerminalLayout layout{c.lines, c.columns};
+    std::vector<int> got;
+    for (int t = 1; t <= c.lines; ++t) got.push_back(t == layout.messageRow() ? -1 : layout.screenRowAt(t));
+    EXPECT_EQ(got, c.rows) << c.columns << " x " << c.lines;
+    for (int r = 1; r <= 25; ++r) {
+      const auto at = std::find(got.begin(), got.end(), r);
+      const int expected = at == got.end() ? 0 : static_cast<int>(at - got.begin()) + 1;
+      EXPECT_EQ(layout.terminalRowOf(r), expected) << c.columns << " x " << c.lines << ", row " << r;
+    }
+  }
+}
+
+TEST(TerminalLayout, TheMessageNamesTheTerminalsSize) {
+  EXPECT_EQ((TerminalLayout{20, 60}).message(), "enlarge the terminal to 80 x 25 (now 60 x 20)");
+  EXPECT_EQ((TerminalLayout{24, 132}).messageRow(), 0);
+  EXPECT_EQ((TerminalLayout{20, 60}).messageRow(), 20);
 }
 
 TEST(LeftoverScreenText, EmptyForABlankScreen) {
@@ -101,7 +151,7 @@ TEST_F(TerminalDisplayTest, ShowsCodePageBytesAsUnicodeGlyphs) {
   EXPECT_NE(out.find("nul end"), std::string::npos);
 }
 
-TEST_F(TerminalDisplayTest, RingsTheBellOncePerRepaintWithNewBells) {
+TEST_F(TerminalDisplayTest, RingsEachBellOnceAndNeverAByteFromTheData) {
   if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
   display_->snapshot(model_);
   const auto bells = [this] {
@@ -109,11 +159,45 @@ TEST_F(TerminalDisplayTest, RingsTheBellOncePerRepaintWithNewBells) {
     return std::count(out.begin(), out.end(), '\a');
   };
   const auto before = bells();
-  model_.write("\a");
+  model_.write("AREA\a.TAG");  // shown as its glyph, no bell
   display_->present(model_);
+  EXPECT_EQ(bells(), before);
+  EXPECT_NE(output().find("AREA•.TAG"), std::string::npos);
+  model_.bell();
+  display_->bell(model_);
   EXPECT_EQ(bells(), before + 1);
+  model_.bell();
+  model_.bell();
+  display_->present(model_);  // two bells since the last repaint ring twice
+  EXPECT_EQ(bells(), before + 3);
   display_->present(model_);
-  EXPECT_EQ(bells(), before + 1);
+  EXPECT_EQ(bells(), before + 3);
+}
+
+// The error alert's sound through the console: each bell is on the terminal
+// before the pause that follows it.
+TEST_F(TerminalDisplayTest, BellsReachTheTerminalInOrderWithThePauses) {
+  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  struct BellsAtPause : Sleeper {
+    std::function<long()> bells;
+    std::vector<long> seen;
+    void sleepMs(int) override { seen.push_back(bells()); }
+  } sleeper;
+  sleeper.bells = [this] {
+    const std::string out = output();
+    return static_cast<long>(std::count(out.begin(), out.end(), '\a'));
+  };
+  MemoryByteSource source("");
+  StreamKeyboard keyboard(source);
+  Console console(*display_, keyboard, sleeper);
+  console.pause(1);
+  console.write("Error 10200 in 042");
+  beep(console);
+  beep(console);
+  console.pause(1000);
+  beep(console);
+  EXPECT_EQ(sleeper.seen, (std::vector<long>{0, 2}));
+  EXPECT_EQ(sleeper.bells(), 3) << "the last bell waits for a later repaint";
 }
 
 TEST_F(TerminalDisplayTest, SendsOnlyWhatChanged) {
@@ -130,32 +214,58 @@ TEST_F(TerminalDisplayTest, SendsOnlyWhatChanged) {
   EXPECT_NE(out.find('Y', full), std::string::npos);
 }
 
-TEST_F(TerminalDisplayTest, ASmallTerminalShowsWhatFits) {
-  const char* oldLines = std::getenv("LINES");
-  const char* oldColumns = std::getenv("COLUMNS");
-  const std::string savedLines = oldLines ? oldLines : "", savedColumns = oldColumns ? oldColumns : "";
-  ::setenv("LINES", "10", 1);
-  ::setenv("COLUMNS", "40", 1);
-  const bool opened = open();
-  oldLines ? ::setenv("LINES", savedLines.c_str(), 1) : ::unsetenv("LINES");
-  oldColumns ? ::setenv("COLUMNS", savedColumns.c_str(), 1) : ::unsetenv("COLUMNS");
-  if (!opened) GTEST_SKIP() << "no xterm-256color terminal description";
-  model_.gotoXY(1, 5);
-  model_.write("NEAR");
-  model_.gotoXY(45, 5);
-  model_.write("FARAWAY");
-  model_.gotoXY(1, 10);
-  model_.write("ROWTEN");
-  model_.gotoXY(1, 11);
-  model_.write("ROWELEVEN");
+// Opens the display as on a terminal of the given size (a file has none, so
+// curses takes it from LINES and COLUMNS).
+class SizedTerminalDisplayTest : public TerminalDisplayTest {
+ protected:
+  bool openSized(int columns, int lines, const char* type = "xterm-256color") {
+    const char* oldLines = std::getenv("LINES");
+    const char* oldColumns = std::getenv("COLUMNS");
+    const std::string savedLines = oldLines ? oldLines : "", savedColumns = oldColumns ? oldColumns : "";
+    ::setenv("LINES", std::to_string(lines).c_str(), 1);
+    ::setenv("COLUMNS", std::to_string(columns).c_str(), 1);
+    const bool opened = open(type);
+    oldLines ? ::setenv("LINES", savedLines.c_str(), 1) : ::unsetenv("LINES");
+    oldColumns ? ::setenv("COLUMNS", savedColumns.c_str(), 1) : ::unsetenv("COLUMNS");
+    return opened;
+  }
+  void writeRowMarks() {
+    for (int r = 1; r <= 25; ++r) {
+      model_.gotoXY(1, r);
+      model_.write("ROW" + std::to_string(r) + "MARK");
+    }
+    model_.gotoXY(45, 5);
+    model_.write("FARAWAY");
+  }
+};
+
+TEST_F(SizedTerminalDisplayTest, ASmallTerminalShowsWhatFitsAndAsksToBeEnlarged) {
+  if (!openSized(40, 10)) GTEST_SKIP() << "no xterm-256color terminal description";
+  writeRowMarks();
   model_.gotoXY(80, 25);  // the cursor off the terminal
   display_->snapshot(model_);
   display_->present(model_);
   const std::string out = output();
-  EXPECT_NE(out.find("NEAR"), std::string::npos);
-  EXPECT_NE(out.find("ROWTEN"), std::string::npos);
+  EXPECT_NE(out.find("ROW1MARK"), std::string::npos);
+  EXPECT_NE(out.find("ROW9MARK"), std::string::npos);
+  EXPECT_EQ(out.find("ROW10MARK"), std::string::npos);
+  EXPECT_EQ(out.find("ROW25MARK"), std::string::npos);
   EXPECT_EQ(out.find("FARAWAY"), std::string::npos);
-  EXPECT_EQ(out.find("ROWELEVEN"), std::string::npos);
+  // 46 characters, cut to the terminal's 40 columns.
+  EXPECT_NE(out.find("enlarge the terminal to 80 x 25 (now 40"), std::string::npos);
+  EXPECT_EQ(out.find("40 x 10"), std::string::npos);
+}
+
+TEST_F(SizedTerminalDisplayTest, EightyByTwentyFourShowsTheStatusLineInItsLastRow) {
+  if (!openSized(80, 24)) GTEST_SKIP() << "no xterm-256color terminal description";
+  writeRowMarks();
+  display_->snapshot(model_);
+  const std::string out = output();
+  EXPECT_NE(out.find("ROW23MARK"), std::string::npos);
+  EXPECT_EQ(out.find("ROW24MARK"), std::string::npos);
+  EXPECT_NE(out.find("ROW25MARK"), std::string::npos);
+  EXPECT_NE(out.find("FARAWAY"), std::string::npos);
+  EXPECT_EQ(out.find("enlarge"), std::string::npos);
 }
 
 TEST_F(TerminalDisplayTest, FinishLeavesTheLastScreenReadable) {
@@ -183,6 +293,48 @@ TEST_F(TerminalDisplayTest, FinishAfterAClearedScreenPrintsNothing) {
   ASSERT_NE(lastEscape, std::string::npos);
   EXPECT_EQ(out.find("help text", out.find("help text") + 1), std::string::npos);
   EXPECT_EQ(out.find('\n', lastEscape), std::string::npos);
+}
+
+// A terminal without a screen of its own (the Linux console, a VT100): the
+// final clear reaches it even when it came too soon after the last repaint,
+// and the cursor ends at its top left as on the cleared screen.
+TEST_F(TerminalDisplayTest, FinishShowsTheFinalClearWithoutAnAlternateScreen) {
+  for (const char* type : {"linux", "vt100"}) {
+    display_.reset();
+    if (out_) std::fclose(out_);
+    if (in_) std::fclose(in_);
+    if (!open(type)) GTEST_SKIP() << "no " << type << " terminal description";
+    model_ = ConsoleModel();
+    model_.writeLine("help text");
+    display_->snapshot(model_);
+    const std::size_t before = output().size();
+    model_.clrScr();
+    display_->changed(model_);  // too soon after the last repaint to be shown
+    display_->finish(model_);
+    const std::string tail = output().substr(before);
+    EXPECT_NE(tail.find("\x1b[J"), std::string::npos) << type << ": the clear was not shown";
+    EXPECT_TRUE(tail.ends_with("\x1b[1;1H")) << type << ": the cursor is not left at the top left";
+  }
+}
+
+TEST_F(TerminalDisplayTest, FinishKeepsTheLastScreenWithoutAnAlternateScreen) {
+  if (!open("linux")) GTEST_SKIP() << "no linux terminal description";
+  model_.writeLine("Invalid option: Z");
+  display_->snapshot(model_);
+  const std::size_t before = output().size();
+  display_->finish(model_);
+  const std::string tail = output().substr(before);
+  EXPECT_EQ(tail.find("Invalid option"), std::string::npos) << "printed again below itself";
+  EXPECT_EQ(tail.find("\x1b[J"), std::string::npos) << "the last screen was cleared";
+  EXPECT_TRUE(tail.ends_with("\x1b[2;1H")) << "the cursor is not left below the message";
+}
+
+TEST_F(SizedTerminalDisplayTest, FinishBelowAFullScreenScrollsOneRow) {
+  if (!openSized(80, 24, "linux")) GTEST_SKIP() << "no linux terminal description";
+  writeRowMarks();
+  display_->snapshot(model_);
+  display_->finish(model_);
+  EXPECT_TRUE(output().ends_with("\x1b[24;1H\r\n"));
 }
 
 TEST_F(TerminalDisplayTest, AnUnknownTerminalTypeGivesNoDisplay) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the program into a temporary prefix and checks what a user gets:
-# an executable that shows its help screen and a manual page that renders
-# cleanly and documents every option.
+# an executable that shows its help screen, a manual page that renders
+# cleanly and documents every option, and the bash completion where
+# bash-completion loads it; the Debian package holds the same files.
 #   bash install.sh <path to p_zrt> <source dir>
 set -euo pipefail
 binary=$1
@@ -74,4 +75,31 @@ EOF
 for name in WM.LOG WMLOGHIS.DAT WMUPLHIS.DAT WMDNLHIS.DAT WMAKAHIS.DAT ZRTERROR.LST ZRTSTAT1.TIT EXIT; do
   grep -qF "$name" "$tmp/man.txt" || fail "manual page does not mention $name"
 done
+# The bash completion, in the directory bash-completion loads completions from.
+completion=$prefix/share/bash-completion/completions/p_zrt
+[ -f "$completion" ] || fail "$completion is missing"
+cmp -s "$completion" "$source_dir/completion/p_zrt.bash" || fail "$completion is not the project's completion"
+loader=/usr/share/bash-completion/bash_completion
+if [ -f "$loader" ]; then
+  # bash-completion finds it on its own, the first time p_zrt is completed.
+  got=$(XDG_DATA_DIRS=$prefix/share bash --norc --noprofile -c '
+    source '"$loader"' >/dev/null 2>&1
+    __load_completion p_zrt || exit 1
+    COMP_WORDS=(p_zrt --ver); COMP_CWORD=1; COMPREPLY=()
+    $(complete -p p_zrt | sed -n "s/.*-F \([^ ]*\).*/\1/p") p_zrt --ver p_zrt
+    echo "${COMPREPLY[*]}"') || fail "bash-completion does not load the installed completion"
+  [ "$got" = "--version" ] || fail "the loaded completion gives '$got' for --ver"
+fi
+
+# The Debian package holds the executable, the manual page and the completion.
+if command -v dpkg-deb >/dev/null && [ -f "$build_dir/CPackConfig.cmake" ]; then
+  (cd "$tmp" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.out" 2>&1) ||
+    { cat "$tmp/cpack.out" >&2; fail "cpack failed"; }
+  deb=$(ls "$tmp"/package/*.deb 2>/dev/null | head -1)
+  [ -n "$deb" ] || fail "cpack made no .deb"
+  dpkg-deb -c "$deb" >"$tmp/deb.list"
+  for path in ./usr/bin/p_zrt ./usr/share/man/man1/p_zrt.1 ./usr/share/bash-completion/completions/p_zrt; do
+    grep -qE " $path\$" "$tmp/deb.list" || fail "the package does not hold $path"
+  done
+fi
 echo "install test passed"

@@ -250,6 +250,27 @@ TEST(StatusScreen, LongPathIsCutTo64CharactersOnTheStatusLineOnly) {
   EXPECT_EQ(m.cell(2, 24).ch, kBottomLeft);
 }
 
+TEST(StatusScreen, AUtf8PathShowsCodePageGlyphsAndIsCutBy64Characters) {
+  // 100 characters, 163 bytes: the 63rd and 64th are "ab", the 65th "c".
+  std::string path = "/";
+  for (int i = 0; i < 61; ++i) path += i == 0 ? "\u20ac" : "\u00e4";  // a euro sign has no glyph
+  path += "abc" + std::string(35, 'q');
+  Drawn d(path, {1994, 3, 7});
+  const ConsoleModel& m = d.screen();
+  EXPECT_EQ(text(m, 25, 1, 13), " WM.LOG file:");
+  EXPECT_EQ(text(m, 25, 16, 20), "/?\x84\x84\x84");
+  EXPECT_EQ(text(m, 25, 50, 50), "\x84");
+  EXPECT_EQ(text(m, 25, 51, 77), " processing date : 3/7/1994");
+  EXPECT_EQ(text(m, 25, 78, 79), "ab");
+  EXPECT_EQ(text(m, 25, 80, 80), " ");
+  EXPECT_EQ(d.options.logFilePath, path);
+}
+
+TEST(QuietBanner, ShowsAUtf8PathAsCodePageGlyphs) {
+  Drawn d("/srv/b\u00e4r/\u6f22/WM.LOG", {2001, 10, 9}, true);
+  EXPECT_EQ(text(d.screen(), 2, 1, 46), "processing /srv/b\x84r/?/WM.LOG for day 10/9/2001");
+}
+
 TEST(StatusScreen, LeavesTheProgressPaneAsWindowInWhiteOnBlue) {
   Drawn d;
   Console& console = d.mc.console;
