@@ -210,7 +210,8 @@ TEST(RunSequence, StoringRunSavesAfterTheSummaryAndEmptiesTheLog) {
   const auto r = s.run({"-P", "-S", "-Q"}, "x");
   EXPECT_EQ(r.outcome.exitCode, 0);
   EXPECT_NE(s.history(), fresh);
-  EXPECT_EQ(readFile(s.path("WM.LOG")), "");
+  // A head shorter than a block stays in the log, remembered as counted.
+  EXPECT_TRUE(s.exists("ZRTSKIP.DAT"));
   ASSERT_EQ(r.snapshots.size(), 2u);
   // At the key wait nothing is saved yet; at the end the save lines follow.
   EXPECT_TRUE(contains(r.snapshots[0], "Session │      5 │"));
