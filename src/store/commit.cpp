@@ -46,21 +46,23 @@ class Checksum {
   std::uint64_t h_;
 };
 
-bool addRange(FileOps& ops, int fd, std::uint64_t offset, std::uint64_t length, Checksum& sum) {
+// 0, or the negated errno value of a failed read (-ENODATA: the file ended early).
+int addRange(FileOps& ops, int fd, std::uint64_t offset, std::uint64_t length, Checksum& sum) {
   std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kChunk)));
   while (length > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kChunk));
     std::size_t got = 0;
     while (got < want) {
       const long n = ops.pread(fd, buffer.data() + got, want - got, static_cast<off_t>(offset + got));
-      if (n <= 0) return false;
+      if (n < 0) return static_cast<int>(n);
+      if (n == 0) return -ENODATA;
       got += static_cast<std::size_t>(n);
     }
     sum.add(buffer.data(), want);
     offset += want;
     length -= want;
   }
-  return true;
+  return 0;
 }
 
 std::string dirOf(const std::string& path) {
@@ -355,7 +357,14 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
   const std::uint64_t rest = log.counted - log.collapse;
   SkipEntry entry{log.identity, 0, 0};
 
-  if (size >= log.counted && rangeChecksum(ops, fd, 0, log.counted) == log.headSum) {
+  // Which of the two states the log is in; a read that fails tells neither.
+  int error = 0;
+  const bool headThere = size >= log.counted && rangeChecksum(ops, fd, 0, log.counted, &error) == log.headSum;
+  if (error != 0 && error != -ENODATA) return "cannot read the log " + log.path + ": " + errorText(error);
+  const bool restThere = !headThere && log.collapse > 0 && size >= rest &&
+                         rangeChecksum(ops, fd, 0, rest, &error) == log.restSum;
+  if (error != 0 && error != -ENODATA) return "cannot read the log " + log.path + ": " + errorText(error);
+  if (headThere) {
     // The whole counted head is still there.
     bool collapsed = false, unsupported = false;
     if (log.collapse > 0) {
@@ -388,7 +397,7 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
         }
       }
     }
-  } else if (log.collapse > 0 && size >= rest && rangeChecksum(ops, fd, 0, rest) == log.restSum) {
+  } else if (restThere) {
     entry = {log.identity, rest, log.restSum};  // collapsed before
   }
   // Otherwise the head is gone: cut before, or the file was rewritten.
@@ -440,14 +449,18 @@ std::uint64_t checksum(std::string_view bytes) {
   return sum.value();
 }
 
-std::optional<std::uint64_t> rangeChecksum(FileOps& ops, int fd, std::uint64_t offset, std::uint64_t length) {
+std::optional<std::uint64_t> rangeChecksum(FileOps& ops, int fd, std::uint64_t offset, std::uint64_t length,
+                                           int* error) {
   Checksum sum(length);
+  int r = 0;
   if (length <= kWhole) {
-    if (!addRange(ops, fd, offset, length, sum)) return std::nullopt;
-  } else if (!addRange(ops, fd, offset, kSample, sum) ||
-             !addRange(ops, fd, offset + length - kSample, kSample, sum)) {
-    return std::nullopt;
+    r = addRange(ops, fd, offset, length, sum);
+  } else {
+    r = addRange(ops, fd, offset, kSample, sum);
+    if (r == 0) r = addRange(ops, fd, offset + length - kSample, kSample, sum);
   }
+  if (error) *error = r;
+  if (r != 0) return std::nullopt;
   return sum.value();
 }
 
@@ -535,10 +548,11 @@ std::optional<std::string> commitChanges(const std::string& workDir, FileOps& op
       part.collapse = log->counted / block * block;
       // The range removed must end before the end of the file.
       if (part.collapse > 0 && part.collapse >= static_cast<std::uint64_t>(st.st_size)) part.collapse -= block;
-      const auto head = rangeChecksum(ops, fd, 0, part.counted);
-      const auto rest = rangeChecksum(ops, fd, part.collapse, part.counted - part.collapse);
+      int error = 0;
+      const auto head = rangeChecksum(ops, fd, 0, part.counted, &error);
+      const auto rest = head ? rangeChecksum(ops, fd, part.collapse, part.counted - part.collapse, &error) : head;
       if (!head || !rest) {
-        failure = "cannot read the log " + log->path;
+        failure = "cannot read the log " + log->path + ": " + errorText(error == -ENODATA ? -EIO : error);
       } else {
         part.headSum = *head;
         part.restSum = *rest;

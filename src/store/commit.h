@@ -58,8 +58,10 @@ bool identifyLog(int fd, LogIdentity& identity);
 
 // A 64-bit checksum of bytes [offset, offset + length) of an open file: all
 // of them up to 1 MiB, beyond that the first and the last 512 KiB (and the
-// length). Nothing when the file is shorter or cannot be read.
-std::optional<std::uint64_t> rangeChecksum(FileOps& ops, int fd, std::uint64_t offset, std::uint64_t length);
+// length). Nothing when the file is shorter (error -ENODATA) or cannot be
+// read (error: the negated errno value).
+std::optional<std::uint64_t> rangeChecksum(FileOps& ops, int fd, std::uint64_t offset, std::uint64_t length,
+                                           int* error = nullptr);
 std::uint64_t checksum(std::string_view bytes);
 
 // What a storing run removes from the log: the first `counted` bytes of the

@@ -341,3 +341,41 @@ TEST(Commit, NewFilesGetTheUmaskAndTheEchoFileTheTimeAskedFor) {
 
 }  // namespace
 }  // namespace ts
+
+namespace ts {
+namespace {
+
+// The calls of a user who may not give a file to another owner.
+struct NotTheOwnerFileOps : PosixFileOps {
+  int fchown(int fd, uid_t owner, gid_t group) override {
+    if (owner != static_cast<uid_t>(-1)) return -EPERM;
+    return PosixFileOps::fchown(fd, owner, group);
+  }
+};
+
+TEST(Commit, AUserWhoCannotKeepTheOwnerKeepsTheGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other owners needs root";
+  CommitCase c;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(::chown(c.path(i).c_str(), 1234, 5678), 0);
+  {
+    PosixFileOps ops;
+    HistorySave save(c.dir.path(), ops);
+    c.saveAll(save);
+    ASSERT_EQ(save.commit(), std::nullopt);
+  }
+  struct stat st {};
+  ::stat(c.path(1).c_str(), &st);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+
+  NotTheOwnerFileOps notOwner;
+  HistorySave save(c.dir.path(), notOwner);
+  c.saveAll(save);
+  ASSERT_EQ(save.commit(), std::nullopt);
+  ::stat(c.path(1).c_str(), &st);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_gid, 5678u);
+}
+
+}  // namespace
+}  // namespace ts
