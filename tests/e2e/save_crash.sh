@@ -28,6 +28,8 @@ fail() {
   exit 1
 }
 deadline=$((SECONDS + ${CRASH_TEST_SECONDS:-45}))
+# The leak check of a sanitizer build cannot run under a tracer.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 unit() {
   printf '%-62s\r\n' "+  $(printf '%08X' "$1").PKT  -  100 bytes, type 2+" \
