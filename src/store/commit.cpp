@@ -430,15 +430,27 @@ std::optional<std::string> finishCommit(const std::string& workDir, FileOps& ops
   return std::nullopt;
 }
 
-// The size and checksum of a whole file, when it is a regular file.
-bool fileMatches(FileOps& ops, const std::string& path, std::uint64_t size, std::uint64_t sum) {
+// Whether a whole file is a regular file of the recorded size and checksum:
+// nothing when it is, otherwise what is wrong with it.
+std::optional<std::string> fileProblem(FileOps& ops, const std::string& path, std::uint64_t size,
+                                       std::uint64_t sum) {
   const int fd = ops.open(path, O_RDONLY | O_NONBLOCK, 0);
-  if (fd < 0) return false;
+  if (fd == -ENOENT) return path + " is missing";
+  if (fd < 0) return "cannot read " + path + ": " + errorText(fd);
   struct stat st {};
-  const bool ok = ops.fstat(fd, st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == size &&
-                  rangeChecksum(ops, fd, 0, size) == sum;
+  std::optional<std::string> problem;
+  int error = 0;
+  if (const int r = ops.fstat(fd, st); r < 0) {
+    problem = "cannot read " + path + ": " + errorText(r);
+  } else if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) {
+    problem = path + " is damaged";
+  } else if (const auto actual = rangeChecksum(ops, fd, 0, size, &error); error != 0 && error != -ENODATA) {
+    problem = "cannot read " + path + ": " + errorText(error);
+  } else if (actual != sum) {
+    problem = path + " is damaged";
+  }
   ops.close(fd);
-  return ok;
+  return problem;
 }
 
 }  // namespace
@@ -598,9 +610,8 @@ std::optional<std::string> recoverCommit(const std::string& workDir, FileOps& op
     struct stat st {};
     const int there = ops.lstat(f.temp, st);
     if (there < 0 && there != -ENOENT) return stop + "cannot look at " + f.temp + ": " + errorText(there) + unchanged;
-    const bool pending = there == 0;
-    if (!fileMatches(ops, pending ? f.temp : f.target, f.size, f.checksum)) {
-      return stop + (pending ? f.temp : f.target) + " is damaged" + unchanged;
+    if (auto problem = fileProblem(ops, there == 0 ? f.temp : f.target, f.size, f.checksum)) {
+      return stop + *problem + unchanged;
     }
   }
   if (record->log) {

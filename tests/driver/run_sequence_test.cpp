@@ -414,6 +414,62 @@ TEST(RunSequence, AResetThatFailsSaysSoAndChangesNoFile) {
   }
 }
 
+// A save stopped after its commit point, then a run whose recovery meets a
+// failing file operation (each in turn): that run either completes the save
+// or stops with a message and exit code 1; the run after it, with working
+// file operations, completes the save. Never a mix, a double count or a
+// stray file.
+TEST(RunSequence, ARecoveryThatFailsAtAnyStepIsCompletedLater) {
+  std::string saved;
+  {
+    Sandbox t;
+    t.freshHistory();
+    writeFile(t.path("WM.LOG"), bigLog());
+    ASSERT_EQ(t.run({"-P", "-Q"}).outcome.exitCode, 0);
+    saved = t.history();
+  }
+  const auto interrupted = [](Sandbox& s) {
+    s.freshHistory();
+    writeFile(s.path("WM.LOG"), bigLog());
+    testing::FaultyFileOps ops;
+    ops.failOn(testing::Op::Rename, 2, EIO);
+    ASSERT_EQ(s.run({"-P", "-Q"}, "", &ops).outcome.exitCode, 1);
+  };
+  std::map<testing::Op, int> calls;
+  {
+    Sandbox s;
+    interrupted(s);
+    testing::FaultyFileOps counting;
+    ASSERT_EQ(s.run({"-?"}, "\r", &counting).outcome.exitCode, 0);
+    calls = counting.counts;
+  }
+  int stopped = 0;
+  for (const auto& [op, count] : calls) {
+    for (int k = 1; k <= count; ++k) {
+      SCOPED_TRACE(::testing::Message() << testing::opName(op) << " #" << k);
+      Sandbox s;
+      interrupted(s);
+      const std::string fresh = s.history();
+      testing::FaultyFileOps ops;
+      ops.failOn(op, k, EIO);
+      const auto r = s.run({"-?"}, "\r", &ops);
+      if (r.outcome.exitCode != 0) {
+        ++stopped;
+        ASSERT_EQ(r.outcome.messages.size(), 1u);
+        EXPECT_TRUE(contains(r.outcome.messages[0], "Input/output error")) << r.outcome.messages[0];
+        EXPECT_TRUE(r.snapshots.empty());  // stopped before the help screen
+        if (contains(r.outcome.messages[0], "nothing was changed")) EXPECT_TRUE(s.history() == fresh);
+      }
+      ASSERT_EQ(s.run({"-?"}, "\r").outcome.exitCode, 0);
+      EXPECT_TRUE(s.history() == saved);
+      EXPECT_EQ(s.uncounted(), "");
+      EXPECT_EQ(s.files(), (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
+                                                      "WMUPLHIS.DAT", "ZRTERROR.LST", "ZRTSKIP.DAT"}));
+    }
+  }
+  EXPECT_GT(stopped, 5);
+}
+
 // A save stopped after its commit point; the next run, whatever it was
 // asked to do, first completes it, or, when the commit's own files are
 // damaged, changes nothing and stops with exit code 1.

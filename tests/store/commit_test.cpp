@@ -263,6 +263,12 @@ TEST(Commit, ACommitWhoseFilesAreDamagedIsLeftAloneWithAMessage) {
       {"a new file lost",
        [](InterruptedCommit& c) { std::filesystem::remove(c.dir.file("WMAKAHIS.DAT.new")); },
        "WMAKAHIS.DAT is damaged"},
+      {"a new file lost and its target gone",
+       [](InterruptedCommit& c) {
+         std::filesystem::remove(c.dir.file("WMAKAHIS.DAT.new"));
+         std::filesystem::remove(c.dir.file("WMAKAHIS.DAT"));
+       },
+       "WMAKAHIS.DAT is missing"},
       {"the record changed",
        [](InterruptedCommit& c) {
          std::string text = readFile(c.dir.file("ZRTCOMIT.DAT"));
