@@ -458,7 +458,9 @@ TEST(RunSequence, ARecoveryThatFailsAtAnyStepIsCompletedLater) {
         ASSERT_EQ(r.outcome.messages.size(), 1u);
         EXPECT_TRUE(contains(r.outcome.messages[0], "Input/output error")) << r.outcome.messages[0];
         EXPECT_TRUE(r.snapshots.empty());  // stopped before the help screen
-        if (contains(r.outcome.messages[0], "nothing was changed")) EXPECT_TRUE(s.history() == fresh);
+        if (contains(r.outcome.messages[0], "nothing was changed")) {
+          EXPECT_TRUE(s.history() == fresh);
+        }
       }
       ASSERT_EQ(s.run({"-?"}, "\r").outcome.exitCode, 0);
       EXPECT_TRUE(s.history() == saved);
