@@ -2,6 +2,7 @@
 // in-memory console. The first byte picks the flags and whether the log is
 // repeated past the reader's buffer (quietly, to keep runs short); the rest
 // is the log.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,9 +12,9 @@
 #include <string>
 
 #include "console/memory_platform.h"
-#include "driver/empty_log.h"
 #include "log/log_pass.h"
 #include "log/log_reader.h"
+#include "store/commit.h"
 #include "store/statistics_tables.h"
 
 namespace {
@@ -103,13 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkTotals(tables->aka, tables->aka.bytes, 0);
 
   if (flags & 16) {
-    ts::emptyLog(options, result);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) __builtin_trap();
-    std::fseek(f, 0, SEEK_END);
-    const long left = std::ftell(f);
-    std::fclose(f);
-    if (left != 0) __builtin_trap();  // nothing was appended, so nothing may stay
+    // The commit removes the counted head or remembers it: nothing of the
+    // log is left for the next pass.
+    const ts::FileIdentity& f = result.file;
+    const ts::LogIdentity id{f.device, f.inode, f.hasBirthTime, f.birthSeconds, f.birthNanoseconds};
+    ts::PosixFileOps ops;
+    const std::uint64_t counted = result.endedAtCtrlZ ? result.sizeAtEnd : result.bytesRead;
+    if (ts::commitChanges(dir, ops, {}, ts::LogCut{path, id, counted})) __builtin_trap();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) __builtin_trap();
+    const off_t left = ::lseek(fd, 0, SEEK_END);
+    if (ts::countedHeadToSkip(dir, ops, fd, id) != static_cast<std::uint64_t>(left)) __builtin_trap();
+    ::close(fd);
+    ::unlink((dir + "/" + std::string(ts::LogSkipName)).c_str());
   }
   return 0;
 }

@@ -64,5 +64,5 @@ if [ -f ZRTERROR.LST ]; then
   echo "== ZRTERROR.LST"
   tr -d '\r' <ZRTERROR.LST
 fi
-echo "== WM.LOG now holds $(wc -c <WM.LOG) bytes (a storing run empties it)"
+echo "== WM.LOG now holds $(wc -c <WM.LOG) bytes (a storing run removes what it counted; a rest shorter than a block is remembered in ZRTSKIP.DAT and skipped)"
 exit "$status"

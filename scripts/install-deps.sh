@@ -11,7 +11,7 @@ install() {
 }
 
 need=()
-for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev libbenchmark-dev tmux clang groff-base \
+for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev libbenchmark-dev tmux clang groff-base strace \
   man-db dpkg-dev faketime; do
   have_pkg "$pkg" || need+=("$pkg")
 done

@@ -1,6 +1,8 @@
 #include <unistd.h>
 
-#include <climits>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -17,8 +19,17 @@ int main(int argc, char** argv) {
   ts::StandardConsole standard(sleeper);
 
   const std::vector<std::string> params(argv + 1, argv + argc);
-  char cwd[PATH_MAX];
-  const std::string currentDirectory = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+  // A relative log path is completed with the current directory; without
+  // it the run would read (and empty) some other file, so it stops.
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr || cwd[0] != '/') {
+    std::fprintf(stderr, "p_zrt: cannot find the current directory: %s\n",
+                 cwd ? "it is not reachable" : std::strerror(errno));
+    std::free(cwd);
+    return 1;
+  }
+  const std::string currentDirectory = cwd;
+  std::free(cwd);
 
   ts::RunOutcome outcome;
   try {

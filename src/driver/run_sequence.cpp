@@ -8,12 +8,13 @@
 
 #include "console/console_routines.h"
 #include "driver/command_line.h"
-#include "driver/empty_log.h"
 #include "driver/program_exit.h"
 #include "log/log_pass.h"
 #include "reports/bulletins.h"
 #include "reports/status_screen.h"
 #include "reports/summary.h"
+#include "store/commit.h"
+#include "store/file_ops.h"
 #include "store/history_files.h"
 #include "store/rollover.h"
 #include "store/statistics_tables.h"
@@ -23,28 +24,17 @@ namespace ts {
 namespace {
 
 
-using CreateStep = void (*)(const std::string&, RunOptions&);
-constexpr CreateStep kCreateSteps[4] = {createEchoHistory, createUplinkHistory, createDownlinkHistory,
-                                        createAkaHistory};
-
-void createAll(const std::string& workDir, RunOptions& options) {
-  for (CreateStep create : kCreateSteps) create(workDir, options);
-}
-
 bool saveAllowed(const RunOptions& o) { return o.processLog && !o.testRun && !o.keepLog; }
 
 // Everything after the reset check: load, process, report, store.
 void processAndReport(const RunEnvironment& env, RunOptions& options, StatisticsTables& tables,
-                      RunOutcome& outcome) {
+                      RunOutcome& outcome, FileOps& ops) {
   Console& console = env.console;
   if (!options.processLog) options.keepLog = true;
   if (options.testRun) forceTestRun(options);
 
-  using LoadStep = std::optional<std::string> (*)(const std::string&, StatisticsTables&, const RunOptions&,
-                                                  Console&);
-  constexpr LoadStep loads[4] = {loadEchoHistory, loadUplinkHistory, loadDownlinkHistory, loadAkaHistory};
-  for (LoadStep load : loads) {
-    if (auto failure = load(env.workDir, tables, options, console)) {
+  for (const HistoryFile& file : kHistoryFiles) {
+    if (auto failure = loadHistory(file, env.workDir, tables, options, console, ops)) {
       outcome.messages.push_back(*failure + "; nothing was saved and the log was kept");
       return;
     }
@@ -65,35 +55,37 @@ void processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
 
   if (options.displayStatus) showSummary(console, options, env.clock, tables);
 
-  {
-    HistorySave save(env.workDir);
-    if (const auto time = tables.months.historySaveTime()) save.setEchoHistoryTime(*time);
-    if (saveAllowed(options)) save.saveEchoHistory(tables, options, console);
-    if (saveAllowed(options)) save.saveUplinkHistory(tables, options, console);
-    if (saveAllowed(options)) save.saveDownlinkHistory(tables, options, console);
-    if (saveAllowed(options)) save.saveAkaHistory(tables, options, console);
-    // Also after a save that could not even open its file: that is a failure too.
-    if (auto failure = save.commit()) {
-      outcome.messages.push_back(*failure);
-      options.keepLog = true;
+  // A log that could not be emptied would be counted again by the next run:
+  // then nothing is stored.
+  bool store = saveAllowed(options);
+  if (store) {
+    if (auto failure = checkLogCanBeCut(ops, options.logFilePath)) {
+      outcome.messages.push_back(*failure + "; nothing was saved and the log was kept");
+      store = false;
     }
   }
+  if (store) {
+    HistorySave save(env.workDir, ops);
+    if (const auto time = tables.months.historySaveTime()) save.setEchoHistoryTime(*time);
+    for (const HistoryFile& file : kHistoryFiles) {
+      if (saveAllowed(options)) save.save(file, tables, options, console);
+    }
+    if (!options.keepLog) {
+      const FileIdentity& f = pass.file;
+      save.cutLog(LogCut{options.logFilePath,
+                         LogIdentity{f.device, f.inode, f.hasBirthTime, f.birthSeconds, f.birthNanoseconds},
+                         pass.endedAtCtrlZ ? pass.sizeAtEnd : pass.bytesRead});
+    }
+    // Also after a save that could not even open its file: that is a failure too.
+    if (auto failure = save.commit()) outcome.messages.push_back(*failure);
+  }
 
-  if (!options.testRun && !options.keepLog) emptyLog(options, pass);
   if (options.createBulletins) writeBulletins(tables, env.workDir);
 }
 
 }  // namespace
 
-bool fileExists(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                  (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;  // a read-only file does not count
-  ::close(fd);
-  return ok;
-}
+bool fileExists(const std::string& path) { return historyFileUsable(path); }
 
 bool findHistoryFile(const std::string& name, const std::string& path, const RunOptions& options,
                      Console& console) {
@@ -155,6 +147,14 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
   RunOutcome outcome;
   RunOptions options;
   auto tables = std::make_unique<StatisticsTables>();
+  PosixFileOps posix;
+  FileOps& ops = env.fileOps ? *env.fileOps : posix;
+  // An interrupted save is completed (or undone) before anything else.
+  if (auto failure = recoverHistory(env.workDir, ops)) {
+    outcome.messages.push_back(*failure);
+    outcome.exitCode = 1;
+    return outcome;
+  }
   try {
     parseCommandLine(params, env.currentDirectory, options, console);
     if (options.showHelp) printHelp(console);
@@ -165,15 +165,22 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
       const std::string name(kHistoryFileNames[i]);
       options.historyPresent[i] = findHistoryFile(name, workPath(env.workDir, name), options, console);
     }
-    for (int i = 0; i < 4; ++i) {
-      if (!options.historyPresent[i]) kCreateSteps[i](env.workDir, options);
+    std::array<bool, 4> missing{};
+    for (int i = 0; i < 4; ++i) missing[i] = !options.historyPresent[i];
+    if (missing != std::array<bool, 4>{}) {
+      if (auto failure = createHistoryFiles(env.workDir, missing, options, ops)) {
+        outcome.messages.push_back(*failure);
+        throw ProgramExit{1};
+      }
     }
 
     if (options.resetHistory) {
       confirmHistoryReset(console);
-      createAll(env.workDir, options);
+      if (auto failure = createHistoryFiles(env.workDir, {true, true, true, true}, options, ops)) {
+        outcome.messages.push_back(*failure);
+      }
     } else {
-      processAndReport(env, options, *tables, outcome);
+      processAndReport(env, options, *tables, outcome, ops);
     }
   } catch (const ProgramExit& exit) {
     // Help has shown and cleared its screen; the other early ends leave it.

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/platform.h"
 #include "run/run_options.h"
+#include "store/file_ops.h"
 
 namespace ts {
 
@@ -16,6 +17,7 @@ struct RunEnvironment {
   const FileDates& fileDates;
   std::string currentDirectory;  // completes a relative log path
   std::string workDir;           // history files, error list, bulletins; "" = current directory
+  FileOps* fileOps = nullptr;    // the store's file operations; nullptr: the real ones
 };
 
 struct RunOutcome {

@@ -6,6 +6,7 @@
 #include "log/log_reader.h"
 #include "log/log_text.h"
 #include "log/traffic.h"
+#include "store/commit.h"
 #include "store/history_files.h"
 
 namespace ts {
@@ -60,6 +61,13 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   if (!reader.open(options.logFilePath, result.openError)) return result;
   result.opened = true;
   result.file = reader.identity();
+  {
+    // The head of the log that an earlier run counted but could not remove.
+    const FileIdentity& f = result.file;
+    const LogIdentity identity{f.device, f.inode, f.hasBirthTime, f.birthSeconds, f.birthNanoseconds};
+    PosixFileOps ops;
+    reader.startAt(countedHeadToSkip(workDir, ops, reader.descriptor(), identity));
+  }
 
   ErrorList errorList;
   errorList.create(workPath(workDir, ErrorListName));

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "log/log_pass.h"
 #include "log/log_text.h"
 
@@ -33,6 +35,13 @@ class LogReader {
 
   // Opens the log for reading; on failure gives the reason.
   bool open(const std::string& path, std::string& error);
+  // Reading begins at offset instead of 0 (a head counted before); call it
+  // after open, before readLines. The positions reported stay offsets in
+  // the file.
+  void startAt(std::uint64_t offset) {
+    if (fd_ >= 0 && offset > 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) fileOffset_ = offset;
+  }
+  int descriptor() const { return fd_; }
 
   // Calls onLine(line, previousLine, duplicateColumn) for every line, in
   // order; duplicateColumn is the column of the line's first " duplicat",

@@ -62,6 +62,38 @@ int PosixFileOps::exchange(const std::string& a, const std::string& b) {
 
 int PosixFileOps::unlink(const std::string& path) { return result(::unlink(path.c_str())); }
 int PosixFileOps::stat(const std::string& path, struct stat& st) { return result(::stat(path.c_str(), &st)); }
+int PosixFileOps::lstat(const std::string& path, struct stat& st) { return result(::lstat(path.c_str(), &st)); }
+
+int PosixFileOps::readlink(const std::string& path, std::string& target) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return -errno;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      target.assign(buffer.data(), static_cast<std::size_t>(n));
+      return 0;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int PosixFileOps::fallocate(int fd, int mode, off_t offset, off_t length) {
+  int r;
+  do {
+    r = ::fallocate(fd, mode, offset, length);
+  } while (r < 0 && errno == EINTR);
+  return result(r);
+}
+
+int PosixFileOps::ftruncate(int fd, off_t length) {
+  int r;
+  do {
+    r = ::ftruncate(fd, length);
+  } while (r < 0 && errno == EINTR);
+  return result(r);
+}
+
+int PosixFileOps::futimens(int fd, const struct timespec times[2]) { return result(::futimens(fd, times)); }
 
 std::string errorText(long negatedErrno) { return std::strerror(static_cast<int>(-negatedErrno)); }
 

@@ -27,6 +27,12 @@ class FileOps {
   virtual int exchange(const std::string& a, const std::string& b) = 0;
   virtual int unlink(const std::string& path) = 0;
   virtual int stat(const std::string& path, struct stat& st) = 0;
+  virtual int lstat(const std::string& path, struct stat& st) = 0;
+  // The target of a symbolic link, in target; -EINVAL for another file.
+  virtual int readlink(const std::string& path, std::string& target) = 0;
+  virtual int fallocate(int fd, int mode, off_t offset, off_t length) = 0;
+  virtual int ftruncate(int fd, off_t length) = 0;
+  virtual int futimens(int fd, const struct timespec times[2]) = 0;
 };
 
 // The real calls.
@@ -44,6 +50,11 @@ class PosixFileOps : public FileOps {
   int exchange(const std::string& a, const std::string& b) override;
   int unlink(const std::string& path) override;
   int stat(const std::string& path, struct stat& st) override;
+  int lstat(const std::string& path, struct stat& st) override;
+  int readlink(const std::string& path, std::string& target) override;
+  int fallocate(int fd, int mode, off_t offset, off_t length) override;
+  int ftruncate(int fd, off_t length) override;
+  int futimens(int fd, const struct timespec times[2]) override;
 };
 
 // The text of a negated errno value.

@@ -20,11 +20,6 @@ static_assert(kNodeCountsOffset + 4 * MonthColumns == NodeRecordSize);
 static_assert(historyFileSize(EchoHistory) == 47318 && historyFileSize(UplinkHistory) == 3234 &&
               historyFileSize(DownlinkHistory) == 4774 && historyFileSize(AkaHistory) == 1694);
 
-constexpr std::array<std::string_view, 4> kLoadLines = {"read echomail data - pls wait", "read uplink data - pls wait",
-                                                        "read downlink data - pls wait", "read aka data - pls wait"};
-constexpr std::array<std::string_view, 4> kSaveLines = {"write echomail data - pls wait", "write uplink data - pls wait",
-                                                        "write downlink data - pls wait", "write aka data - pls wait"};
-
 // Keys are stored raw: the length byte as it is and every character slot,
 // also those past the length, so that an unchanged slot is written back as
 // it was read.
@@ -94,16 +89,23 @@ void defaultNodeRecord(std::uint8_t* out) {
   putKey(out, NodeAddress(FreeNodeAddress));
 }
 
-std::string directoryOf(const std::string& workDir) { return workDir.empty() ? std::string(".") : workDir; }
-
-// Best effort: makes the renames in a directory durable. Some file systems
-// cannot flush a directory; the renames have taken effect either way.
-void flushDirectory(FileOps& ops, const std::string& workDir) {
-  const int fd = ops.open(directoryOf(workDir), O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0) return;
-  ops.fsync(fd);
-  ops.close(fd);
+// Calls f with the table of a history file.
+template <typename Tables, typename F>
+decltype(auto) withTable(Tables& tables, HistoryIndex index, F&& f) {
+  switch (index) {
+    case EchoHistory:
+      return f(tables.echo);
+    case UplinkHistory:
+      return f(tables.uplink);
+    case DownlinkHistory:
+      return f(tables.downlink);
+    case AkaHistory:
+      break;
+  }
+  return f(tables.aka);
 }
+
+bool hasWriteBit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
 // Writes all bytes, going on after a short write.
 int writeAll(FileOps& ops, int fd, const Bytes& bytes) {
@@ -136,123 +138,72 @@ std::string readFailure(const std::string& path, int r) {
 }
 
 // Checks that an open history file is a regular file of its size.
-std::optional<std::string> checkShape(FileOps& ops, int fd, const std::string& path, int index, struct stat& st) {
+std::optional<std::string> checkShape(FileOps& ops, int fd, const std::string& path, const HistoryFile& file,
+                                      struct stat& st) {
   if (const int r = ops.fstat(fd, st); r < 0) return "cannot read " + path + ": " + errorText(r);
   if (S_ISDIR(st.st_mode)) return path + " is a directory";
   if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
-  const std::size_t expected = historyFileSize(index);
+  const std::size_t expected = file.fileSize();
   if (static_cast<std::uintmax_t>(st.st_size) != expected) {
     return path + " has " + std::to_string(st.st_size) + " bytes, expected " + std::to_string(expected);
   }
   return std::nullopt;
 }
 
-// A new file beside path, created exclusively so that no other file is
-// overwritten; its name is returned in tempPath.
-int createBeside(FileOps& ops, const std::string& path, mode_t mode, std::string& tempPath) {
-  const std::string base = path + ".new-" + std::to_string(::getpid()) + "-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = base + std::to_string(attempt);
-    const int fd = ops.open(tempPath, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (fd != -EEXIST) return fd;
-  }
-  return -EEXIST;
-}
-
-// Writes bytes completely into a new file beside path and flushes it. On
-// success tempPath names the file; on failure nothing is left behind and the
-// message names the file and the reason.
+// Writes bytes completely into the new file beside the target of path (a
+// link's target: the link stays) and flushes it. A replaced file's owner,
+// group and mode are kept as far as allowed (a user who may not give the
+// file its owner keeps at least the group); a new file gets 0666 less the
+// umask. On failure nothing is left behind and the message names the file.
 std::optional<std::string> writeNewFile(FileOps& ops, const std::string& path, const Bytes& bytes,
-                                        const struct stat* keepOwnerAndMode, std::string& tempPath,
-                                        const std::optional<std::time_t>& modified = std::nullopt) {
-  const int fd = createBeside(ops, path, 0666, tempPath);
-  if (fd < 0) {
-    tempPath.clear();
-    return "cannot create a new file beside " + path + ": " + errorText(fd);
-  }
-  // The new file keeps the old one's owner and permissions where that is allowed.
+                                        const struct stat* keepOwnerAndMode, std::optional<NewFile>& out) {
+  NewFile file;
+  file.target = followLinks(ops, path);
+  file.temp = file.target + std::string(NewFileSuffix);
+  ops.unlink(file.temp);
+  const int fd = ops.open(file.temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return "cannot create a new file beside " + path + ": " + errorText(fd);
   if (keepOwnerAndMode) {
-    ops.fchown(fd, keepOwnerAndMode->st_uid, keepOwnerAndMode->st_gid);
+    if (ops.fchown(fd, keepOwnerAndMode->st_uid, keepOwnerAndMode->st_gid) < 0) {
+      ops.fchown(fd, static_cast<uid_t>(-1), keepOwnerAndMode->st_gid);
+    }
     ops.fchmod(fd, keepOwnerAndMode->st_mode & 07777);
   }
   std::optional<std::string> failure;
   if (const int r = writeAll(ops, fd, bytes); r < 0) {
     failure = "cannot write " + path + ": " + errorText(r);
-  } else if (const timespec times[2] = {{0, UTIME_OMIT}, {modified.value_or(0), 0}};
-             modified && ::futimens(fd, times) < 0) {
-    failure = "cannot date " + path + ": " + errorText(-errno);
   } else if (const int f = ops.fsync(fd); f < 0) {
     failure = "cannot flush " + path + ": " + errorText(f);
   }
   if (const int c = ops.close(fd); c < 0 && !failure) failure = "cannot write " + path + ": " + errorText(c);
   if (failure) {
-    ops.unlink(tempPath);
-    tempPath.clear();
+    ops.unlink(file.temp);
+    return failure;
   }
-  return failure;
+  file.size = bytes.size();
+  file.checksum = checksum(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  out = std::move(file);
+  return std::nullopt;
 }
 
-template <typename Table>
-void createHistory(const std::string& workDir, RunOptions& options, int index) {
-  PosixFileOps ops;
-  const std::string path = workPath(workDir, kHistoryFileNames[index]);
-  const std::size_t size = kHistoryRecordSizes[index];
-  Bytes bytes(historyFileSize(index));
-  for (int n = 0; n <= kHistorySlots[index] + 1; ++n) {
-    std::uint8_t* record = bytes.data() + static_cast<std::size_t>(n) * size;
-    if constexpr (std::is_same_v<Table, EchoTable>) {
+Bytes freshImage(const HistoryFile& file) {
+  Bytes bytes(file.fileSize());
+  for (int n = 0; n <= file.slots + 1; ++n) {
+    std::uint8_t* record = bytes.data() + static_cast<std::size_t>(n) * file.recordSize;
+    if (file.index == EchoHistory) {
       defaultEchoRecord(n, record);
     } else {
       defaultNodeRecord(record);
     }
   }
-
-  // A file that could not be written in place (read-only, a directory, no
-  // access) is left as it is: a read-only file is the operator's protection.
-  bool writable = true;
-  struct stat st {};
-  if (ops.stat(path, st) == 0) {
-    writable = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-    const int probe = writable ? ops.open(path, O_WRONLY | O_NONBLOCK, 0) : -1;
-    if (probe >= 0) ops.close(probe);
-    writable = probe >= 0;
-  }
-  std::string tempPath;
-  if (writable && !writeNewFile(ops, path, bytes, nullptr, tempPath)) {
-    if (ops.rename(tempPath, path) < 0) {
-      ops.unlink(tempPath);
-    } else {
-      flushDirectory(ops, workDir);
-    }
-  }
-
-  options.resetHistory = true;
-  options.historyPresent[index] = true;
+  return bytes;
 }
 
-template <typename Table>
-std::optional<std::string> loadHistory(const std::string& workDir, Table& table, const RunOptions& options,
-                                       Console& console, FileOps& ops, int index) {
-  table.totals.fill(0);
-  const std::string path = workPath(workDir, kHistoryFileNames[index]);
-  // Non-blocking, so that a fifo of that name is rejected instead of waited on.
-  const int fd = ops.open(path, O_RDONLY | O_NONBLOCK, 0);
-  if (fd < 0) return "cannot open " + path + ": " + errorText(fd);
-  if (!options.quiet) console.writeLine(kLoadLines[index]);
-
-  Bytes bytes(historyFileSize(index));
-  struct stat st {};
-  std::optional<std::string> failure = checkShape(ops, fd, path, index, st);
-  if (!failure) {
-    if (const int r = readAll(ops, fd, bytes.data(), bytes.size(), 0); r != 0) failure = readFailure(path, r);
+void discard(FileOps& ops, std::array<std::optional<NewFile>, 4>& pending) {
+  for (auto& file : pending) {
+    if (file) ops.unlink(file->temp);
+    file.reset();
   }
-  ops.close(fd);
-  if (failure) return failure;
-
-  const std::size_t size = kHistoryRecordSizes[index];
-  for (int i = 1; i <= Table::kSlots; ++i) decodeRecord(table, i, bytes.data() + static_cast<std::size_t>(i) * size);
-  table.totals[SessionTotal] = 0;
-  return std::nullopt;
 }
 
 }  // namespace
@@ -265,75 +216,110 @@ std::string workPath(const std::string& workDir, std::string_view name) {
   return path;
 }
 
-void createEchoHistory(const std::string& workDir, RunOptions& options) {
-  createHistory<EchoTable>(workDir, options, EchoHistory);
-}
-void createUplinkHistory(const std::string& workDir, RunOptions& options) {
-  createHistory<UplinkTable>(workDir, options, UplinkHistory);
-}
-void createDownlinkHistory(const std::string& workDir, RunOptions& options) {
-  createHistory<DownlinkTable>(workDir, options, DownlinkHistory);
-}
-void createAkaHistory(const std::string& workDir, RunOptions& options) {
-  createHistory<AkaTable>(workDir, options, AkaHistory);
+bool historyFileUsable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && hasWriteBit(st.st_mode);
+  ::close(fd);
+  return ok;
 }
 
-std::optional<std::string> loadEchoHistory(const std::string& workDir, StatisticsTables& tables,
-                                           const RunOptions& options, Console& console, FileOps& ops) {
-  return loadHistory(workDir, tables.echo, options, console, ops, EchoHistory);
-}
-std::optional<std::string> loadUplinkHistory(const std::string& workDir, StatisticsTables& tables,
-                                             const RunOptions& options, Console& console, FileOps& ops) {
-  return loadHistory(workDir, tables.uplink, options, console, ops, UplinkHistory);
-}
-std::optional<std::string> loadDownlinkHistory(const std::string& workDir, StatisticsTables& tables,
-                                               const RunOptions& options, Console& console, FileOps& ops) {
-  return loadHistory(workDir, tables.downlink, options, console, ops, DownlinkHistory);
-}
-std::optional<std::string> loadAkaHistory(const std::string& workDir, StatisticsTables& tables,
-                                          const RunOptions& options, Console& console, FileOps& ops) {
-  return loadHistory(workDir, tables.aka, options, console, ops, AkaHistory);
+std::optional<std::string> recoverHistory(const std::string& workDir, FileOps& ops) {
+  DirectoryLock lock(workDir);
+  std::vector<std::string> strays;
+  for (const HistoryFile& file : kHistoryFiles) strays.push_back(newFileFor(ops, workPath(workDir, file.name)));
+  return recoverCommit(workDir, ops, strays);
 }
 
-std::optional<std::string> loadEchoHistory(const std::string& workDir, StatisticsTables& tables,
-                                           const RunOptions& options, Console& console) {
-  PosixFileOps ops;
-  return loadEchoHistory(workDir, tables, options, console, ops);
+std::optional<std::string> createHistoryFiles(const std::string& workDir, const std::array<bool, 4>& which,
+                                              RunOptions& options, FileOps& ops) {
+  DirectoryLock lock(workDir);
+  std::array<std::optional<NewFile>, 4> pending;
+  for (const HistoryFile& file : kHistoryFiles) {
+    if (!which[file.index]) continue;
+    const std::string path = workPath(workDir, file.name);
+    struct stat st {};
+    const bool exists = ops.stat(path, st) == 0;
+    std::optional<std::string> failure;
+    if (exists && !S_ISREG(st.st_mode)) {
+      failure = "cannot create " + path + ": it is not a regular file";
+    } else if (exists && !hasWriteBit(st.st_mode)) {
+      failure = "cannot create " + path + ": it is read-only";
+    } else if (exists) {
+      const int probe = ops.open(path, O_WRONLY | O_NONBLOCK, 0);
+      if (probe < 0) failure = "cannot create " + path + ": " + errorText(probe);
+      if (probe >= 0) ops.close(probe);
+    }
+    if (!failure) failure = writeNewFile(ops, path, freshImage(file), exists ? &st : nullptr, pending[file.index]);
+    if (failure) {
+      discard(ops, pending);
+      return failure;
+    }
+  }
+  std::vector<NewFile> files;
+  for (auto& file : pending) {
+    if (file) files.push_back(*file);
+  }
+  if (auto failure = commitChanges(workDir, ops, files, std::nullopt)) return failure;
+  options.resetHistory = true;
+  for (int i = 0; i < 4; ++i) {
+    if (which[i]) options.historyPresent[i] = true;
+  }
+  return std::nullopt;
 }
-std::optional<std::string> loadUplinkHistory(const std::string& workDir, StatisticsTables& tables,
-                                             const RunOptions& options, Console& console) {
+
+std::optional<std::string> createHistoryFiles(const std::string& workDir, const std::array<bool, 4>& which,
+                                              RunOptions& options) {
   PosixFileOps ops;
-  return loadUplinkHistory(workDir, tables, options, console, ops);
+  return createHistoryFiles(workDir, which, options, ops);
 }
-std::optional<std::string> loadDownlinkHistory(const std::string& workDir, StatisticsTables& tables,
-                                               const RunOptions& options, Console& console) {
-  PosixFileOps ops;
-  return loadDownlinkHistory(workDir, tables, options, console, ops);
+
+std::optional<std::string> loadHistory(const HistoryFile& file, const std::string& workDir, StatisticsTables& tables,
+                                       const RunOptions& options, Console& console, FileOps& ops) {
+  return withTable(tables, file.index, [&](auto& table) -> std::optional<std::string> {
+    table.totals.fill(0);
+    const std::string path = workPath(workDir, file.name);
+    // Non-blocking, so that a fifo of that name is rejected instead of waited on.
+    const int fd = ops.open(path, O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0) return "cannot open " + path + ": " + errorText(fd);
+    if (!options.quiet) console.writeLine(file.loadLine);
+
+    Bytes bytes(file.fileSize());
+    struct stat st {};
+    std::optional<std::string> failure = checkShape(ops, fd, path, file, st);
+    if (!failure) {
+      if (const int r = readAll(ops, fd, bytes.data(), bytes.size(), 0); r != 0) failure = readFailure(path, r);
+    }
+    ops.close(fd);
+    if (failure) return failure;
+
+    for (int i = 1; i <= file.slots; ++i) decodeRecord(table, i, bytes.data() + static_cast<std::size_t>(i) * file.recordSize);
+    table.totals[SessionTotal] = 0;
+    return std::nullopt;
+  });
 }
-std::optional<std::string> loadAkaHistory(const std::string& workDir, StatisticsTables& tables,
-                                          const RunOptions& options, Console& console) {
+
+std::optional<std::string> loadHistory(const HistoryFile& file, const std::string& workDir, StatisticsTables& tables,
+                                       const RunOptions& options, Console& console) {
   PosixFileOps ops;
-  return loadAkaHistory(workDir, tables, options, console, ops);
+  return loadHistory(file, workDir, tables, options, console, ops);
 }
 
 HistorySave::HistorySave(std::string workDir) : workDir_(std::move(workDir)), ops_(posix_) {}
 HistorySave::HistorySave(std::string workDir, FileOps& ops) : workDir_(std::move(workDir)), ops_(ops) {}
 HistorySave::~HistorySave() { discardPending(); }
 
-void HistorySave::discardPending() {
-  for (std::string& temp : pending_) {
-    if (!temp.empty()) ops_.unlink(temp);
-    temp.clear();
-  }
-}
+void HistorySave::discardPending() { discard(ops_, pending_); }
 
-template <typename Table>
-void HistorySave::save(int index, const Table& table, const RunOptions& options, Console& console, bool* keepLog) {
-  const std::string path = workPath(workDir_, kHistoryFileNames[index]);
+void HistorySave::save(const HistoryFile& file, const StatisticsTables& tables, RunOptions& options,
+                       Console& console) {
+  if (!lock_) lock_.emplace(workDir_);
+  const std::string path = workPath(workDir_, file.name);
   const int fd = ops_.open(path, O_RDWR | O_NONBLOCK, 0);
-  if (keepLog) *keepLog = fd < 0;
+  if (file.index == EchoHistory) options.keepLog = fd < 0;
   if (fd < 0 && !failure_) failure_ = "cannot open " + path + " for the save: " + errorText(fd);
-  if (!options.quiet) console.writeLine(kSaveLines[index]);
+  if (!options.quiet) console.writeLine(file.saveLine);
   if (fd < 0) return;
   if (failure_) {  // an earlier save failed: nothing will be put in place
     ops_.close(fd);
@@ -341,11 +327,11 @@ void HistorySave::save(int index, const Table& table, const RunOptions& options,
   }
 
   // The new file: the old padding records, then every slot.
-  const std::size_t size = kHistoryRecordSizes[index];
-  const int last = Table::kSlots + 1;
-  Bytes bytes(historyFileSize(index));
+  const std::size_t size = file.recordSize;
+  const int last = file.slots + 1;
+  Bytes bytes(file.fileSize());
   struct stat st {};
-  failure_ = checkShape(ops_, fd, path, index, st);
+  failure_ = checkShape(ops_, fd, path, file, st);
   if (!failure_) {
     int r = readAll(ops_, fd, bytes.data(), size, 0);
     if (r == 0) r = readAll(ops_, fd, bytes.data() + last * size, size, static_cast<off_t>(last * size));
@@ -353,80 +339,43 @@ void HistorySave::save(int index, const Table& table, const RunOptions& options,
   }
   ops_.close(fd);
   if (failure_) return;
-  for (int i = 1; i <= Table::kSlots; ++i) encodeRecord(table, i, bytes.data() + static_cast<std::size_t>(i) * size);
+  withTable(tables, file.index, [&](const auto& table) {
+    for (int i = 1; i <= file.slots; ++i) encodeRecord(table, i, bytes.data() + static_cast<std::size_t>(i) * size);
+  });
 
-  if (!pending_[index].empty()) ops_.unlink(pending_[index]);
-  failure_ = writeNewFile(ops_, path, bytes, &st, pending_[index], index == EchoHistory ? echoTime_ : std::nullopt);
-}
-
-void HistorySave::saveEchoHistory(const StatisticsTables& tables, RunOptions& options, Console& console) {
-  save(EchoHistory, tables.echo, options, console, &options.keepLog);
-}
-void HistorySave::saveUplinkHistory(const StatisticsTables& tables, const RunOptions& options, Console& console) {
-  save(UplinkHistory, tables.uplink, options, console, nullptr);
-}
-void HistorySave::saveDownlinkHistory(const StatisticsTables& tables, const RunOptions& options, Console& console) {
-  save(DownlinkHistory, tables.downlink, options, console, nullptr);
-}
-void HistorySave::saveAkaHistory(const StatisticsTables& tables, const RunOptions& options, Console& console) {
-  save(AkaHistory, tables.aka, options, console, nullptr);
+  if (pending_[file.index]) ops_.unlink(pending_[file.index]->temp);
+  pending_[file.index].reset();
+  failure_ = writeNewFile(ops_, path, bytes, &st, pending_[file.index]);
 }
 
-// Each new file takes its old file's place in one atomic step, WMLOGHIS.DAT
-// first: its time dates the last save for the month rollover, so a crash
-// between two steps leaves node files that were not rolled over yet rather
-// than node files rolled over twice. Where names can be swapped, the old
-// file stays under the new file's name until all are in place, so that a
-// failure part-way puts every old file back.
 std::optional<std::string> HistorySave::commit() {
   if (failure_) {
     discardPending();
     return failure_;
   }
-  enum class Step { Exchanged, Renamed };
-  std::vector<std::pair<int, Step>> done;
-  bool canExchange = true;
-  for (int index = 0; index < 4; ++index) {
-    if (pending_[index].empty()) continue;
-    const std::string path = workPath(workDir_, kHistoryFileNames[index]);
-    int r = -EINVAL;
-    if (canExchange) {
-      r = ops_.exchange(pending_[index], path);
-      if (r == -EINVAL || r == -ENOSYS || r == -ENOTSUP) canExchange = false;
+  if (echoTime_ && pending_[EchoHistory]) {
+    const std::string& temp = pending_[EchoHistory]->temp;
+    const int fd = ops_.open(temp, O_WRONLY | O_NONBLOCK, 0);
+    int r = fd;
+    if (fd >= 0) {
+      const struct timespec times[2] = {{*echoTime_, 0}, {*echoTime_, 0}};
+      r = ops_.futimens(fd, times);
+      if (r == 0) r = ops_.fsync(fd);
+      ops_.close(fd);
     }
-    Step step = Step::Exchanged;
-    if (!canExchange) {
-      r = ops_.rename(pending_[index], path);
-      step = Step::Renamed;
+    if (r < 0) {
+      discardPending();
+      return "cannot date " + workPath(workDir_, kHistoryFileNames[EchoHistory]) + ": " + errorText(r);
     }
-    if (r >= 0) {
-      done.emplace_back(index, step);
-      continue;
-    }
-
-    std::string message = "cannot replace " + path + ": " + errorText(r);
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      const std::string donePath = workPath(workDir_, kHistoryFileNames[it->first]);
-      if (it->second == Step::Exchanged && ops_.exchange(pending_[it->first], donePath) >= 0) continue;
-      if (it->second == Step::Exchanged) {
-        // The old file could not be put back: keep it under its new name.
-        message += "; " + donePath + " was already replaced, the old one is " + pending_[it->first];
-        pending_[it->first].clear();
-      } else {
-        message += "; " + donePath + " was already replaced";
-        pending_[it->first].clear();
-      }
-    }
-    discardPending();
-    return message;
   }
-  // The swapped names now hold the old files.
-  for (const auto& [index, step] : done) {
-    if (step == Step::Renamed) pending_[index].clear();
+  std::vector<NewFile> files;
+  for (auto& file : pending_) {
+    if (file) files.push_back(*file);
   }
-  discardPending();
-  if (!done.empty()) flushDirectory(ops_, workDir_);
-  return std::nullopt;
+  if (files.empty()) return std::nullopt;
+  auto result = commitChanges(workDir_, ops_, files, logCut_);
+  for (auto& file : pending_) file.reset();  // put in place, or removed by the commit
+  return result;
 }
 
 }  // namespace ts

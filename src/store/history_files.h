@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "run/run_options.h"
+#include "store/commit.h"
 #include "store/file_ops.h"
 #include "store/statistics_tables.h"
 
@@ -29,40 +30,62 @@ inline constexpr std::size_t historyFileSize(int index) {
   return kHistoryRecordSizes[index] * static_cast<std::size_t>(kHistorySlots[index] + 2);
 }
 
+// One history file: its name, the table it holds, its record size and
+// slot count. Every load, creation and save takes one of these.
+struct HistoryFile {
+  HistoryIndex index;
+  std::string_view name;
+  std::size_t recordSize;
+  int slots;
+  std::string_view loadLine;
+  std::string_view saveLine;
+  std::size_t fileSize() const { return recordSize * static_cast<std::size_t>(slots + 2); }
+};
+inline constexpr std::array<HistoryFile, 4> kHistoryFiles = {{
+    {EchoHistory, kHistoryFileNames[0], EchoRecordSize, EchoSlots, "read echomail data - pls wait",
+     "write echomail data - pls wait"},
+    {UplinkHistory, kHistoryFileNames[1], NodeRecordSize, UplinkSlots, "read uplink data - pls wait",
+     "write uplink data - pls wait"},
+    {DownlinkHistory, kHistoryFileNames[2], NodeRecordSize, DownlinkSlots, "read downlink data - pls wait",
+     "write downlink data - pls wait"},
+    {AkaHistory, kHistoryFileNames[3], NodeRecordSize, AkaSlots, "read aka data - pls wait",
+     "write aka data - pls wait"},
+}};
+
 // The path of a file in the working directory ("" is the current directory).
 std::string workPath(const std::string& workDir, std::string_view name);
 
-// Write a fresh file of default records; set resetHistory and historyPresent.
-// The fresh file replaces the old one in one rename; a file without any
-// write permission is left as it is.
-void createEchoHistory(const std::string& workDir, RunOptions& options);
-void createUplinkHistory(const std::string& workDir, RunOptions& options);
-void createDownlinkHistory(const std::string& workDir, RunOptions& options);
-void createAkaHistory(const std::string& workDir, RunOptions& options);
+// A history file counts as there when it is a regular file with a write
+// permission bit that can be opened for reading and writing; a file without
+// any write bit is the operator's protection (also against root) and is
+// never replaced.
+bool historyFileUsable(const std::string& path);
 
-// Fill a table from its file and set its totals. A file that cannot be read
-// whole or has the wrong size gives a message naming it and the fault.
-std::optional<std::string> loadEchoHistory(const std::string& workDir, StatisticsTables& tables,
-                                           const RunOptions& options, Console& console);
-std::optional<std::string> loadUplinkHistory(const std::string& workDir, StatisticsTables& tables,
-                                             const RunOptions& options, Console& console);
-std::optional<std::string> loadDownlinkHistory(const std::string& workDir, StatisticsTables& tables,
-                                               const RunOptions& options, Console& console);
-std::optional<std::string> loadAkaHistory(const std::string& workDir, StatisticsTables& tables,
-                                          const RunOptions& options, Console& console);
-// The same with the file operations given.
-std::optional<std::string> loadEchoHistory(const std::string& workDir, StatisticsTables& tables,
-                                           const RunOptions& options, Console& console, FileOps& ops);
-std::optional<std::string> loadUplinkHistory(const std::string& workDir, StatisticsTables& tables,
-                                             const RunOptions& options, Console& console, FileOps& ops);
-std::optional<std::string> loadDownlinkHistory(const std::string& workDir, StatisticsTables& tables,
-                                               const RunOptions& options, Console& console, FileOps& ops);
-std::optional<std::string> loadAkaHistory(const std::string& workDir, StatisticsTables& tables,
-                                          const RunOptions& options, Console& console, FileOps& ops);
+// Completes or undoes a save that a crash interrupted; a message when it
+// cannot be completed (nothing is changed then).
+std::optional<std::string> recoverHistory(const std::string& workDir, FileOps& ops);
 
-// The saves of one run. Each save writes its file completely to a new file
-// beside the old one (padding records copied from it) and flushes it; commit
-// puts the new files in place only when all of them were written.
+// Writes fresh files of default records for the chosen history files, all
+// of them or none, in one commit; then sets resetHistory and historyPresent.
+// A file that is protected (no write bit, not a regular file) or cannot be
+// written gives a message naming it and changes nothing.
+std::optional<std::string> createHistoryFiles(const std::string& workDir, const std::array<bool, 4>& which,
+                                              RunOptions& options, FileOps& ops);
+std::optional<std::string> createHistoryFiles(const std::string& workDir, const std::array<bool, 4>& which,
+                                              RunOptions& options);
+
+// Fills a table from its file and sets its totals. A file that cannot be
+// read whole or has the wrong size gives a message naming it and the fault.
+std::optional<std::string> loadHistory(const HistoryFile& file, const std::string& workDir, StatisticsTables& tables,
+                                       const RunOptions& options, Console& console, FileOps& ops);
+std::optional<std::string> loadHistory(const HistoryFile& file, const std::string& workDir, StatisticsTables& tables,
+                                       const RunOptions& options, Console& console);
+
+// The saves of one run and their commit. Each save writes its file
+// completely beside the file it replaces (beside a link's target, so that
+// the link stays), padding records copied from the old file, owner, group
+// and mode kept as far as allowed, and flushes it. commit puts all of them
+// in place together with the removal of the counted log head, or none.
 class HistorySave {
  public:
   explicit HistorySave(std::string workDir);
@@ -71,33 +94,29 @@ class HistorySave {
   HistorySave(const HistorySave&) = delete;
   HistorySave& operator=(const HistorySave&) = delete;
 
-  // Sets keepLog when WMLOGHIS.DAT cannot be opened, clears it otherwise.
-  void saveEchoHistory(const StatisticsTables& tables, RunOptions& options, Console& console);
-  void saveUplinkHistory(const StatisticsTables& tables, const RunOptions& options, Console& console);
-  void saveDownlinkHistory(const StatisticsTables& tables, const RunOptions& options, Console& console);
-  void saveAkaHistory(const StatisticsTables& tables, const RunOptions& options, Console& console);
-  // The modification time WMLOGHIS.DAT's new file gets before it is put in
-  // place (the month rollover reads it); without it, the time of the write.
+  // Sets keepLog when WMLOGHIS.DAT cannot be opened.
+  void save(const HistoryFile& file, const StatisticsTables& tables, RunOptions& options, Console& console);
+  // The log head the commit removes (none: the log is kept).
+  void cutLog(const LogCut& cut) { logCut_ = cut; }
+  // The modification time WMLOGHIS.DAT gets (without it: the time of the save).
   void setEchoHistoryTime(std::time_t time) { echoTime_ = time; }
 
-  // Puts the written files in place, all or none, in the order echo,
-  // uplink, downlink, AKA, each in one atomic step. A failure here or in a
-  // save before gives a message naming the file and the reason; every
-  // history file then stays as it was (where the file system cannot swap
-  // names, the message says which files were already replaced). With
-  // nothing saved and nothing failed it does nothing.
+  // A failure here or in a save before gives a message naming the file and
+  // the reason. Before the commit point nothing is changed; after it the
+  // message says that the next run completes the save. With nothing saved
+  // and nothing failed it does nothing.
   std::optional<std::string> commit();
 
  private:
-  template <typename Table>
-  void save(int index, const Table& table, const RunOptions& options, Console& console, bool* keepLog);
   void discardPending();
 
   std::string workDir_;
   PosixFileOps posix_;
   FileOps& ops_;
+  std::optional<DirectoryLock> lock_;
   std::optional<std::string> failure_;
-  std::array<std::string, 4> pending_;  // the written new file of each history file, "" if none
+  std::array<std::optional<NewFile>, 4> pending_;
+  std::optional<LogCut> logCut_;
   std::optional<std::time_t> echoTime_;
 };
 

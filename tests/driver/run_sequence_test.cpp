@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "console/memory_platform.h"
+#include "store/commit.h"
+#include "store/faulty_file_ops.h"
 #include "store/history_files.h"
 #include "support/temp_dir.h"
 
@@ -32,9 +36,9 @@ struct Sandbox {
     unsigned long bells = 0;
   };
 
-  Result run(const std::vector<std::string>& params, const std::string& keys = "") {
+  Result run(const std::vector<std::string>& params, const std::string& keys = "", FileOps* ops = nullptr) {
     MemoryConsole mc(keys);
-    RunEnvironment env{mc.console, clock, dates, dir.path(), dir.path()};
+    RunEnvironment env{mc.console, clock, dates, dir.path(), dir.path(), ops};
     Result r;
     r.outcome = runProgram(params, env);
     r.snapshots = mc.display.snapshots;
@@ -60,6 +64,17 @@ struct Sandbox {
     return all;
   }
   void freshHistory() { ASSERT_EQ(run({"-R", "-Q"}, "AGREE\r").outcome.exitCode, 0); }
+  // What the next pass reads of the log: a counted head that stays in it is skipped.
+  std::string uncounted() const {
+    const std::string log = readFile(path("WM.LOG"));
+    const int fd = ::open(path("WM.LOG").c_str(), O_RDONLY);
+    LogIdentity id;
+    identifyLog(fd, id);
+    PosixFileOps ops;
+    const std::uint64_t skip = countedHeadToSkip(dir.path(), ops, fd, id);
+    ::close(fd);
+    return log.substr(skip);
+  }
 };
 
 // An area line with its count at column 46.
@@ -135,7 +150,7 @@ TEST(RunSequence, ResetRecreatesFilesThatWerePresent) {
   writeFile(s.path("WMLOGHIS.DAT"), echo);
   writeFile(s.path("WM.LOG"), "keep me\r\n");
   EXPECT_EQ(s.run({"-R", "-P"}, "AGREE\r").outcome.exitCode, 0);
-  EXPECT_EQ(s.history(), fresh);
+  EXPECT_TRUE(s.history() == fresh);
   EXPECT_EQ(readFile(s.path("WM.LOG")), "keep me\r\n");
 }
 
@@ -212,7 +227,8 @@ TEST(RunSequence, StoringRunSavesAfterTheSummaryAndEmptiesTheLog) {
   const auto r = s.run({"-P", "-S", "-Q"}, "x");
   EXPECT_EQ(r.outcome.exitCode, 0);
   EXPECT_NE(s.history(), fresh);
-  EXPECT_EQ(readFile(s.path("WM.LOG")), "");
+  // A head shorter than a block stays in the log, remembered as counted.
+  EXPECT_TRUE(s.exists("ZRTSKIP.DAT"));
   ASSERT_EQ(r.snapshots.size(), 2u);
   // At the key wait nothing is saved yet; at the end the save lines follow.
   EXPECT_TRUE(contains(r.snapshots[0], "Session │      5 │"));
@@ -308,9 +324,252 @@ TEST(RunSequence, MissingLogWithProcessingStopsBeforeSaving) {
   ASSERT_EQ(r.outcome.messages.size(), 1u);
   EXPECT_TRUE(contains(r.outcome.messages[0], s.path("WM.LOG")));
   EXPECT_TRUE(contains(r.outcome.messages[0], "No such file or directory"));
-  EXPECT_EQ(s.history(), fresh);
+  EXPECT_TRUE(s.history() == fresh);
   EXPECT_FALSE(s.exists("WM.LOG"));
   EXPECT_TRUE(r.screenBlank);
+}
+
+// A log of several blocks, so that a storing run removes blocks and remembers a rest.
+std::string bigLog() {
+  std::string log;
+  for (int i = 0; i < 120; ++i) log += kLog;
+  return log;
+}
+
+// The files a settled working directory holds after a storing run with -F.
+const std::vector<std::string> kSettled = {"WM.LOG",       "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
+                                           "WMUPLHIS.DAT", "ZRTERROR.LST", "ZRTSKIP.DAT",  "ZRTSTAT1.AKA",
+                                           "ZRTSTAT1.DNL", "ZRTSTAT1.TAG", "ZRTSTAT1.TIT", "ZRTSTAT1.UPL"};
+
+bool completesLater(const std::string& message) { return contains(message, "; the next run completes the save"); }
+
+// Each file operation of a whole storing run, made to fail in turn (a full
+// disk): the run either says so on standard error with exit code 1 and
+// keeps the history and the log byte for byte, or, when the failure came
+// after its commit point, says that the next run completes the save, which
+// that run does. Nothing is left behind either way.
+TEST(RunSequence, AStorageFailureAtAnyStepKeepsTheLogOrIsCompletedByTheNextRun) {
+  std::map<testing::Op, int> calls;
+  std::string saved;
+  {
+    Sandbox s;
+    s.freshHistory();
+    writeFile(s.path("WM.LOG"), bigLog());
+    testing::FaultyFileOps counting;
+    ASSERT_EQ(s.run({"-P", "-Q", "-F"}, "", &counting).outcome.exitCode, 0);
+    calls = counting.counts;
+    saved = s.history();
+    EXPECT_EQ(s.uncounted(), "");
+    EXPECT_EQ(s.files(), kSettled);
+  }
+  int keptTheLog = 0, completedLater = 0;
+  for (const auto& [op, count] : calls) {
+    for (int k = 1; k <= count; ++k) {
+      SCOPED_TRACE(::testing::Message() << testing::opName(op) << " #" << k);
+      Sandbox s;
+      s.freshHistory();
+      const std::string fresh = s.history();
+      writeFile(s.path("WM.LOG"), bigLog());
+      testing::FaultyFileOps ops;
+      ops.failOn(op, k, ENOSPC);
+      const auto r = s.run({"-P", "-Q", "-F"}, "", &ops);
+      if (r.outcome.exitCode == 0) {
+        EXPECT_TRUE(r.outcome.messages.empty());
+        EXPECT_TRUE(s.history() == saved);
+        EXPECT_EQ(s.uncounted(), "");
+        continue;
+      }
+      EXPECT_EQ(r.outcome.exitCode, 1);
+      ASSERT_EQ(r.outcome.messages.size(), 1u);
+      const std::string& message = r.outcome.messages[0];
+      EXPECT_TRUE(contains(message, "No space left on device")) << message;
+      if (completesLater(message)) {
+        ++completedLater;
+        EXPECT_EQ(s.run({"-T", "-Q"}).outcome.exitCode, 0);
+        EXPECT_TRUE(s.history() == saved);
+        EXPECT_EQ(s.uncounted(), "");
+      } else {
+        ++keptTheLog;
+        EXPECT_TRUE(s.history() == fresh);
+        EXPECT_TRUE(readFile(s.path("WM.LOG")) == bigLog());
+        EXPECT_TRUE(s.uncounted() == bigLog());
+      }
+      std::vector<std::string> files = s.files();
+      std::erase_if(files, [](const std::string& f) { return f.starts_with("ZRTSTAT1") || f == "ZRTSKIP.DAT" || f == "ZRTERROR.LST"; });
+      std::vector<std::string> settled = kSettled;
+      std::erase_if(settled, [](const std::string& f) { return f.starts_with("ZRTSTAT1") || f == "ZRTSKIP.DAT" || f == "ZRTERROR.LST"; });
+      EXPECT_EQ(files, settled);
+    }
+  }
+  EXPECT_GT(keptTheLog, 10);
+  EXPECT_GT(completedLater, 3);
+}
+
+// The file operations of a read-only log: it opens for reading only.
+struct ReadOnlyLogOps : PosixFileOps {
+  std::string log;
+  int open(const std::string& path, int flags, mode_t mode) override {
+    if (path == log && (flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+    return PosixFileOps::open(path, flags, mode);
+  }
+};
+
+TEST(RunSequence, ALogThatCannotBeEmptiedIsFoundBeforeTheSave) {
+  Sandbox s;
+  s.freshHistory();
+  const std::string fresh = s.history();
+  writeFile(s.path("WM.LOG"), kLog);
+  ReadOnlyLogOps ops;
+  ops.log = s.path("WM.LOG");
+  const auto r = s.run({"-P", "-Q", "-F"}, "", &ops);
+  EXPECT_EQ(r.outcome.exitCode, 1);
+  EXPECT_EQ(r.outcome.messages, std::vector<std::string>{"cannot empty the log " + s.path("WM.LOG") +
+                                                         ": Read-only file system; nothing was saved and the log was kept"});
+  EXPECT_TRUE(s.history() == fresh);
+  EXPECT_EQ(s.uncounted(), kLog);
+  EXPECT_TRUE(s.exists("ZRTSTAT1.TIT"));  // the run went on to its end
+
+  // With -N the log is kept on purpose, and nothing stored: no failure.
+  const auto kept = s.run({"-P", "-Q", "-N"}, "", &ops);
+  EXPECT_EQ(kept.outcome.exitCode, 0);
+  EXPECT_TRUE(kept.outcome.messages.empty());
+  EXPECT_TRUE(s.history() == fresh);
+  EXPECT_EQ(readFile(s.path("WM.LOG")), kLog);
+}
+
+TEST(RunSequence, AResetThatFailsSaysSoAndChangesNoFile) {
+  {
+    Sandbox s;
+    s.freshHistory();
+    std::string echo = readFile(s.path("WMLOGHIS.DAT"));
+    echo[40] = 7;
+    writeFile(s.path("WMLOGHIS.DAT"), echo);
+    writeFile(s.path("WMAKAHIS.DAT"), readFile(s.path("WMAKAHIS.DAT")).replace(30, 1, "\x09"));
+    const std::string before = s.history();
+    ::chmod(s.path("WMLOGHIS.DAT").c_str(), 0444);
+    const auto r = s.run({"-R"}, "AGREE\r");
+    EXPECT_EQ(r.outcome.exitCode, 1);
+    EXPECT_EQ(r.outcome.messages, std::vector<std::string>{"cannot create " + s.path("WMLOGHIS.DAT") + ": it is read-only"});
+    EXPECT_TRUE(s.history() == before);
+  }
+  {
+    Sandbox s;
+    s.freshHistory();
+    writeFile(s.path("WMAKAHIS.DAT"), readFile(s.path("WMAKAHIS.DAT")).replace(30, 1, "\x09"));
+    const std::string before = s.history();
+    testing::FaultyFileOps full;
+    full.failOn(testing::Op::Write, 3, ENOSPC);
+    const auto r = s.run({"-R"}, "AGREE\r", &full);
+    EXPECT_EQ(r.outcome.exitCode, 1);
+    EXPECT_EQ(r.outcome.messages, std::vector<std::string>{"cannot write " + s.path("WMDNLHIS.DAT") + ": No space left on device"});
+    EXPECT_TRUE(s.history() == before);
+    EXPECT_EQ(s.files(), (std::vector<std::string>{"WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT", "WMUPLHIS.DAT"}));
+  }
+}
+
+// A save stopped after its commit point, then a run whose recovery meets a
+// failing file operation (each in turn): that run either completes the save
+// or stops with a message and exit code 1; the run after it, with working
+// file operations, completes the save. Never a mix, a double count or a
+// stray file.
+TEST(RunSequence, ARecoveryThatFailsAtAnyStepIsCompletedLater) {
+  std::string saved;
+  {
+    Sandbox t;
+    t.freshHistory();
+    writeFile(t.path("WM.LOG"), bigLog());
+    ASSERT_EQ(t.run({"-P", "-Q"}).outcome.exitCode, 0);
+    saved = t.history();
+  }
+  const auto interrupted = [](Sandbox& s) {
+    s.freshHistory();
+    writeFile(s.path("WM.LOG"), bigLog());
+    testing::FaultyFileOps ops;
+    ops.failOn(testing::Op::Rename, 2, EIO);
+    ASSERT_EQ(s.run({"-P", "-Q"}, "", &ops).outcome.exitCode, 1);
+  };
+  std::map<testing::Op, int> calls;
+  {
+    Sandbox s;
+    interrupted(s);
+    testing::FaultyFileOps counting;
+    ASSERT_EQ(s.run({"-?"}, "\r", &counting).outcome.exitCode, 0);
+    calls = counting.counts;
+  }
+  int stopped = 0;
+  for (const auto& [op, count] : calls) {
+    for (int k = 1; k <= count; ++k) {
+      SCOPED_TRACE(::testing::Message() << testing::opName(op) << " #" << k);
+      Sandbox s;
+      interrupted(s);
+      const std::string fresh = s.history();
+      testing::FaultyFileOps ops;
+      ops.failOn(op, k, EIO);
+      const auto r = s.run({"-?"}, "\r", &ops);
+      if (r.outcome.exitCode != 0) {
+        ++stopped;
+        ASSERT_EQ(r.outcome.messages.size(), 1u);
+        EXPECT_TRUE(contains(r.outcome.messages[0], "Input/output error")) << r.outcome.messages[0];
+        EXPECT_TRUE(r.snapshots.empty());  // stopped before the help screen
+        if (contains(r.outcome.messages[0], "nothing was changed")) {
+          EXPECT_TRUE(s.history() == fresh);
+        }
+      }
+      ASSERT_EQ(s.run({"-?"}, "\r").outcome.exitCode, 0);
+      EXPECT_TRUE(s.history() == saved);
+      EXPECT_EQ(s.uncounted(), "");
+      EXPECT_EQ(s.files(), (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
+                                                      "WMUPLHIS.DAT", "ZRTERROR.LST", "ZRTSKIP.DAT"}));
+    }
+  }
+  EXPECT_GT(stopped, 5);
+}
+
+// A save stopped after its commit point; the next run, whatever it was
+// asked to do, first completes it, or, when the commit's own files are
+// damaged, changes nothing and stops with exit code 1.
+TEST(RunSequence, EveryRunFirstCompletesAnInterruptedSave) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "whole");
+    Sandbox s;
+    s.freshHistory();
+    writeFile(s.path("WM.LOG"), bigLog());
+    std::string saved;
+    {
+      Sandbox t;
+      t.freshHistory();
+      writeFile(t.path("WM.LOG"), bigLog());
+      ASSERT_EQ(t.run({"-P", "-Q"}).outcome.exitCode, 0);
+      saved = t.history();
+    }
+    const std::string fresh = s.history();
+    testing::FaultyFileOps ops;
+    ops.failOn(testing::Op::Rename, 2, EIO);
+    const auto r = s.run({"-P", "-Q"}, "", &ops);
+    ASSERT_EQ(r.outcome.messages.size(), 1u);
+    EXPECT_TRUE(completesLater(r.outcome.messages[0])) << r.outcome.messages[0];
+    EXPECT_TRUE(s.history() == fresh);
+    if (damaged) writeFile(s.path("WMAKAHIS.DAT.new"), "x");
+    std::map<std::string, std::string> before;
+    for (const std::string& f : s.files()) before[f] = readFile(s.path(f));
+
+    const auto help = s.run({"-?"}, "\r");
+    if (damaged) {
+      EXPECT_EQ(help.outcome.exitCode, 1);
+      ASSERT_EQ(help.outcome.messages.size(), 1u);
+      EXPECT_TRUE(contains(help.outcome.messages[0], "WMAKAHIS.DAT.new is damaged; nothing was changed"));
+      EXPECT_TRUE(help.snapshots.empty());
+      std::map<std::string, std::string> after;
+      for (const std::string& f : s.files()) after[f] = readFile(s.path(f));
+      EXPECT_TRUE(after == before);
+    } else {
+      EXPECT_EQ(help.outcome.exitCode, 0);
+      EXPECT_TRUE(s.history() == saved);
+      EXPECT_EQ(s.uncounted(), "");
+      EXPECT_EQ(s.files(), (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
+                                                      "WMUPLHIS.DAT", "ZRTERROR.LST", "ZRTSKIP.DAT"}));
+    }
+  }
 }
 
 }  // namespace

@@ -28,8 +28,15 @@ grep -q "│   messages:      3                 │" "$out" || fail "messages pe
 grep -q "│   kbytes  :      7                 │" "$out" || fail "kbytes per day"
 grep -q "│write aka data - pls wait           │" "$out" || fail "save lines after the summary"
 
+# Bytes of the log not yet counted: a counted head shorter than a block
+# stays in the log, remembered in ZRTSKIP.DAT, and the next pass skips it.
+uncounted() {
+  local len=0
+  [ -f "$1/ZRTSKIP.DAT" ] && len=$(awk '$1 == "head" { print $7; exit }' "$1/ZRTSKIP.DAT")
+  echo $(($(stat -c %s "$1/WM.LOG") - ${len:-0}))
+}
 d=$work/demo
-[ -s "$d/WM.LOG" ] && fail "the log was not emptied"
+[ "$(uncounted "$d")" -eq 0 ] || fail "the log was not emptied"
 for f in ZRTSTAT1.TIT ZRTSTAT1.AKA ZRTSTAT1.TAG ZRTSTAT1.UPL ZRTSTAT1.DNL; do
   [ -s "$d/$f" ] || fail "$f missing"
 done

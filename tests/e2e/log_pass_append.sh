@@ -45,7 +45,12 @@ if [ "$status" -ne 0 ]; then
 fi
 
 n=$(cat appended)
-if grep -q 'OLD\.' WM.LOG; then
+# A counted head shorter than a block stays, remembered in ZRTSKIP.DAT; the
+# next pass skips it. What follows it is what the run left uncounted.
+skip=0
+[ -f ZRTSKIP.DAT ] && skip=$(awk '$1 == "head" { print $7; exit }' ZRTSKIP.DAT)
+tail -c +$((${skip:-0} + 1)) WM.LOG >rest.log
+if grep -q 'OLD\.' rest.log; then
   echo "lines read by the run are still in the log"; exit 1
 fi
 
@@ -68,10 +73,8 @@ listed=$(awk -v RS='\r\n' '
   END { print count }' ZRTERROR.LST) || { echo "ZRTERROR.LST does not list the appended lines in order"; exit 1; }
 
 # What is left: the rest of a line the run read in part, then whole lines up
-# to the last one appended. Emptying cuts the file right after checking that
-# it no longer grows; a line appended in the instant between that check and
-# the cut is lost, so one gap of at most two lines is allowed, and reported.
-if [ -s WM.LOG ] && [ "$(tail -c 2 WM.LOG | od -An -tx1 | tr -d ' \n')" != 0d0a ]; then
+# to the last one appended, none missing.
+if [ -s rest.log ] && [ "$(tail -c 2 rest.log | od -An -tx1 | tr -d ' \n')" != 0d0a ]; then
   echo "the log does not end with a whole line"; exit 1
 fi
 awk -v n="$n" -v listed="$listed" '
@@ -90,14 +93,12 @@ awk -v n="$n" -v listed="$listed" '
     if (length($0) != 34 || $0 !~ /^Start Time : [0-9]+\r$/) { print "unexpected line " NR ": " $0; bad = 1; exit }
     stamp = substr($0, 14, 20) + 0
     if (stamp != expect) {
-      if (gap || stamp < expect || stamp > expect + 2) { print "line " expect " is missing or out of order (found " stamp ")"; bad = 1; exit }
-      gap = stamp - expect
+      print "line " expect " is missing or out of order (found " stamp ")"; bad = 1; exit
     }
     expect = stamp + 1
   }
   END {
     if (bad) exit 1
     if (expect != n + 1) { print "the log ends at line " expect - 1 " of " n; exit 1 }
-    if (gap) print "note: " gap " line(s) appended in the instant of the final cut were lost"
-  }' WM.LOG
+  }' rest.log
 echo "appended $n lines; the run counted $listed, the rest stay in the log"

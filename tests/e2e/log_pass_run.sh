@@ -34,11 +34,18 @@ printf '%s\r\n' "$(printf '%78s' '' | tr ' ' -)" 'WildMail run at 05 Mar 1994 03
 cmp -s expected.lst ZRTERROR.LST || fail "ZRTERROR.LST differs: $(od -c ZRTERROR.LST | head)"
 [ "$(stat -c %s WM.LOG)" -gt 0 ] || fail "-N emptied the log"
 
+# Bytes of the log not yet counted: a counted head shorter than a block
+# stays in the log, remembered in ZRTSKIP.DAT, and the next pass skips it.
+uncounted() {
+  local len=0
+  [ -f "$1/ZRTSKIP.DAT" ] && len=$(awk '$1 == "head" { print $7; exit }' "$1/ZRTSKIP.DAT")
+  echo $(($(stat -c %s "$1/WM.LOG") - ${len:-0}))
+}
 # A storing run empties the log.
 rm ZRTERROR.LST
 "$bin" -P -Q -E WM.LOG </dev/null >/dev/null 2>err.txt || fail "the storing run failed: $(cat err.txt)"
 cmp -s expected.lst ZRTERROR.LST || fail "ZRTERROR.LST differs after the storing run"
-[ "$(stat -c %s WM.LOG)" -eq 0 ] || fail "the storing run left $(stat -c %s WM.LOG) bytes in the log"
+[ "$(uncounted .)" -eq 0 ] || fail "the storing run left $(uncounted .) bytes in the log"
 
 # Without -E the list holds just its empty end line.
 "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>err.txt || fail "the run on an empty log failed: $(cat err.txt)"

@@ -386,7 +386,14 @@ if [ -f "$work/status.raw" ]; then
     "write uplink data - pls wait" "write downlink data - pls wait" "write aka data - pls wait") ||
     fail "status: after the key, '$missing' was not shown in its turn"
 fi
-[ -s "$work/status/WM.LOG" ] && fail "status: the log was not emptied"
+# Bytes of the log not yet counted: a counted head shorter than a block
+# stays in the log, remembered in ZRTSKIP.DAT, and the next pass skips it.
+uncounted() {
+  local len=0
+  [ -f "$1/ZRTSKIP.DAT" ] && len=$(awk '$1 == "head" { print $7; exit }' "$1/ZRTSKIP.DAT")
+  echo $(($(stat -c %s "$1/WM.LOG") - ${len:-0}))
+}
+[ "$(uncounted "$work/status")" -eq 0 ] || fail "status: the log was not emptied"
 
 # --- The quiet run: the banner instead of the status screen, no summary.
 expect_end quiet 0
@@ -402,6 +409,6 @@ if [ -f "$work/quiet.raw" ]; then
     grep -qF -- "$absent" "$work/quiet.plain" && fail "quiet: '$absent' was shown"
   done
 fi
-[ -s "$work/quiet/WM.LOG" ] && fail "quiet: the log was not emptied"
+[ "$(uncounted "$work/quiet")" -eq 0 ] || fail "quiet: the log was not emptied"
 
 finish "status screen terminal"

@@ -14,11 +14,13 @@
 
 namespace ts::testing {
 
-enum class Op { Open, Create, Fstat, Pread, Write, Fsync, Fchmod, Fchown, Close, Rename, Exchange, Unlink, Stat };
+enum class Op { Open, Create, Fstat, Pread, Write, Fsync, Fchmod, Fchown, Close, Rename, Exchange, Unlink, Stat,
+              Lstat, Readlink, Fallocate, Ftruncate, Futimens };
 
 inline const char* opName(Op op) {
   static const char* const names[] = {"open",  "create", "fstat",  "pread",    "write",  "fsync", "fchmod",
-                                      "fchown", "close", "rename", "exchange", "unlink", "stat"};
+                                      "fchown", "close", "rename", "exchange", "unlink", "stat",
+                                      "lstat", "readlink", "fallocate", "ftruncate", "futimens"};
   return names[static_cast<int>(op)];
 }
 
@@ -90,6 +92,26 @@ class FaultyFileOps : public PosixFileOps {
   int stat(const std::string& path, struct stat& st) override {
     if (auto e = enter(Op::Stat)) return e;
     return PosixFileOps::stat(path, st);
+  }
+  int lstat(const std::string& path, struct stat& st) override {
+    if (auto e = enter(Op::Lstat)) return e;
+    return PosixFileOps::lstat(path, st);
+  }
+  int readlink(const std::string& path, std::string& target) override {
+    if (auto e = enter(Op::Readlink)) return e;
+    return PosixFileOps::readlink(path, target);
+  }
+  int fallocate(int fd, int mode, off_t offset, off_t length) override {
+    if (auto e = enter(Op::Fallocate)) return e;
+    return PosixFileOps::fallocate(fd, mode, offset, length);
+  }
+  int ftruncate(int fd, off_t length) override {
+    if (auto e = enter(Op::Ftruncate)) return e;
+    return PosixFileOps::ftruncate(fd, length);
+  }
+  int futimens(int fd, const struct timespec times[2]) override {
+    if (auto e = enter(Op::Futimens)) return e;
+    return PosixFileOps::futimens(fd, times);
   }
 
  private:

@@ -16,11 +16,11 @@ namespace {
 
 using namespace ts::testing;
 
-using CreateStep = void (*)(const std::string&, RunOptions&);
-const CreateStep kCreate[4] = {createEchoHistory, createUplinkHistory, createDownlinkHistory, createAkaHistory};
-using LoadStep = std::optional<std::string> (*)(const std::string&, StatisticsTables&, const RunOptions&, Console&,
-                                                FileOps&);
-const LoadStep kLoad[4] = {loadEchoHistory, loadUplinkHistory, loadDownlinkHistory, loadAkaHistory};
+std::optional<std::string> createOne(const std::string& dir, int index, RunOptions& options) {
+  std::array<bool, 4> which{};
+  which[index] = true;
+  return createHistoryFiles(dir, which, options);
+}
 
 class HistoryFiles : public ::testing::Test, public HistoryFixture {};
 
@@ -28,7 +28,7 @@ TEST_F(HistoryFiles, FreshFilesHaveTheDocumentedBytes) {
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(kNames[i]);
     RunOptions o;
-    kCreate[i](dir.path(), o);
+    ASSERT_EQ(createOne(dir.path(), i, o), std::nullopt);
     EXPECT_TRUE(o.resetHistory);
     for (int j = 0; j < 4; ++j) EXPECT_EQ(o.historyPresent[j], j == i);
 
@@ -53,24 +53,29 @@ TEST_F(HistoryFiles, FreshFilesHaveTheDocumentedBytes) {
 
 TEST_F(HistoryFiles, CreateReplacesADamagedFileButNotADirectoryOrAReadOnlyFile) {
   writeFile(path(0), std::string(1000, 'x'));
-  createEchoHistory(dir.path(), options);
+  EXPECT_EQ(createOne(dir.path(), 0, options), std::nullopt);
   EXPECT_EQ(read(0), freshFile(0));
 
+  // A directory or a read-only file (read-only even for root: the write
+  // permission bits decide) fails the creation of every file asked for.
   std::filesystem::create_directory(path(1));
-  createUplinkHistory(dir.path(), options);
-  EXPECT_TRUE(std::filesystem::is_directory(path(1)));
-  EXPECT_TRUE(options.historyPresent[UplinkHistory]);
-
-  // Read-only even for root: the write permission bits decide.
   writeFile(path(2), "keep me");
   ::chmod(path(2).c_str(), 0444);
-  createDownlinkHistory(dir.path(), options);
+  const std::string echo = read(0);
+  RunOptions o;
+  EXPECT_EQ(createHistoryFiles(dir.path(), {true, true, false, false}, o),
+            "cannot create " + path(1) + ": it is not a regular file");
+  EXPECT_EQ(createHistoryFiles(dir.path(), {true, false, true, true}, o),
+            "cannot create " + path(2) + ": it is read-only");
+  EXPECT_FALSE(o.resetHistory);
+  EXPECT_TRUE(std::filesystem::is_directory(path(1)));
   EXPECT_EQ(read(2), "keep me");
+  EXPECT_EQ(read(0), echo);
   EXPECT_EQ(directoryNames(dir.path()), (std::vector<std::string>{"WMDNLHIS.DAT", "WMLOGHIS.DAT", "WMUPLHIS.DAT"}));
 }
 
 TEST_F(HistoryFiles, LoadingAFreshHistoryGivesFreeSlotsAndZeroTotals) {
-  for (auto create : kCreate) create(dir.path(), options);
+  createAll();
   tables->echo.totals.fill(99);
   tables->aka.totals.fill(99);
   ASSERT_EQ(loadAll(), std::nullopt);
@@ -114,8 +119,8 @@ TEST_F(HistoryFiles, LoadReadsLittleEndianRecordsAndSumsTheColumns) {
   writeFile(path(1), up);
   tables->echo.totals[SessionTotal] = 5;
 
-  ASSERT_EQ(loadEchoHistory(dir.path(), *tables, options, screen.console), std::nullopt);
-  ASSERT_EQ(loadUplinkHistory(dir.path(), *tables, options, screen.console), std::nullopt);
+  ASSERT_EQ(loadHistory(kHistoryFiles[0], dir.path(), *tables, options, screen.console), std::nullopt);
+  ASSERT_EQ(loadHistory(kHistoryFiles[1], dir.path(), *tables, options, screen.console), std::nullopt);
   EXPECT_EQ(tables->echo.tags[1].str(), "FIDO.GER");
   EXPECT_EQ(tables->echo.counts[1][1], 1);
   EXPECT_EQ(tables->echo.counts[1][13], 0x1234);
@@ -138,7 +143,7 @@ TEST_F(HistoryFiles, KeysAreKeptRawIncludingBytesPastTheLengthAndOversizedLength
   echo[4 * 59] = 3;
   echo.replace(4 * 59 + 1, 32, "ABCdefghijklmnopqrstuvwxyz012345");
   writeFile(path(0), echo);
-  ASSERT_EQ(loadEchoHistory(dir.path(), *tables, options, screen.console), std::nullopt);
+  ASSERT_EQ(loadHistory(kHistoryFiles[0], dir.path(), *tables, options, screen.console), std::nullopt);
   EXPECT_EQ(tables->echo.tags[2].str(), "TAGLINE  2");
   EXPECT_EQ(tables->echo.tags[3].length, 200);
   EXPECT_EQ(tables->echo.tags[3].view().size(), 32u);
@@ -198,7 +203,7 @@ TEST_F(HistoryFiles, ASaveWritesBookingsIntoTheirRecordOnly) {
 }
 
 TEST_F(HistoryFiles, TheSaveGivesTheEchoFileTheSaveTimeAndKeepsPermissions) {
-  for (auto create : kCreate) create(dir.path(), options);
+  createAll();
   ::chmod(path(0).c_str(), 0640);
   struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001
   ASSERT_EQ(::utimensat(AT_FDCWD, path(0).c_str(), old, 0), 0);
@@ -247,10 +252,10 @@ TEST_F(HistoryFiles, DamagedFilesAreReportedNotLoaded) {
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
     HistoryFixture f;
-    for (auto create : kCreate) create(f.dir.path(), f.options);
+    f.createAll();
     c.damage(f.path(c.index));
     PosixFileOps ops;
-    EXPECT_EQ(kLoad[c.index](f.dir.path(), *f.tables, f.options, f.screen.console, ops),
+    EXPECT_EQ(loadHistory(kHistoryFiles[c.index], f.dir.path(), *f.tables, f.options, f.screen.console, ops),
               c.before + f.path(c.index) + c.after);
   }
 }
@@ -264,19 +269,19 @@ struct ShrinkingFileOps : PosixFileOps {
 };
 
 TEST_F(HistoryFiles, ReadAndOpenErrorsAreReported) {
-  for (auto create : kCreate) create(dir.path(), options);
+  createAll();
   FaultyFileOps readFails;
   readFails.failOn(Op::Pread, 1);
-  EXPECT_EQ(loadDownlinkHistory(dir.path(), *tables, options, screen.console, readFails),
+  EXPECT_EQ(loadHistory(kHistoryFiles[2], dir.path(), *tables, options, screen.console, readFails),
             "cannot read " + path(2) + ": Input/output error");
 
   FaultyFileOps openFails;
   openFails.failOn(Op::Open, 1, EACCES);
-  EXPECT_EQ(loadEchoHistory(dir.path(), *tables, options, screen.console, openFails),
+  EXPECT_EQ(loadHistory(kHistoryFiles[0], dir.path(), *tables, options, screen.console, openFails),
             "cannot open " + path(0) + ": Permission denied");
 
   ShrinkingFileOps shrinking;
-  EXPECT_EQ(loadUplinkHistory(dir.path(), *tables, options, screen.console, shrinking),
+  EXPECT_EQ(loadHistory(kHistoryFiles[1], dir.path(), *tables, options, screen.console, shrinking),
             "cannot read " + path(1) + ": it ended early");
 }
 
@@ -302,7 +307,7 @@ TEST(HistoryProgressLines, QuietIsTestedWhenTheOperationRuns) {
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "quiet at load " << c.quietAtLoad << ", at save " << c.quietAtSave);
     HistoryFixture f;
-    for (auto create : kCreate) create(f.dir.path(), f.options);
+    f.createAll();
     f.options.quiet = c.quietAtLoad;
     ASSERT_EQ(f.loadAll(), std::nullopt);
     f.options.quiet = c.quietAtSave;
@@ -315,12 +320,12 @@ TEST(HistoryProgressLines, QuietIsTestedWhenTheOperationRuns) {
 
 TEST(HistoryProgressLines, GoToTheCurrentWindowAtTheCursor) {
   HistoryFixture f;
-  createEchoHistory(f.dir.path(), f.options);
+  ASSERT_EQ(createOne(f.dir.path(), 0, f.options), std::nullopt);
   f.screen.console.window(3, 5, 37, 22);
   f.screen.console.textBackground(Blue);
   f.screen.console.textColor(White);
   f.screen.console.writeLine("- found WMLOGHIS.DAT ...");
-  ASSERT_EQ(loadEchoHistory(f.dir.path(), *f.tables, f.options, f.screen.console), std::nullopt);
+  ASSERT_EQ(loadHistory(kHistoryFiles[0], f.dir.path(), *f.tables, f.options, f.screen.console), std::nullopt);
   EXPECT_EQ(f.screen.console.model().rowText(6, 3, 31), "read echomail data - pls wait");
   EXPECT_EQ(f.screen.console.model().cell(3, 6), (Cell{'r', White, Blue}));
   EXPECT_EQ(f.screen.console.whereY(), 3);

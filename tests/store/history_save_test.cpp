@@ -114,10 +114,14 @@ TEST(HistorySave, ShortWritesAreContinued) {
   EXPECT_GT(ops.counts[Op::Write], 4 + 47);
 }
 
+bool completesLater(const std::string& message) { return contains(message, "; the next run completes the save"); }
+
 // Every call of a complete save, made to fail in turn: either the save
 // reports the failure and all old files are as they were, or the failed
-// call did not matter and all new files are in place.
-TEST(HistorySave, AFailureAtAnyStepKeepsEveryOldFile) {
+// call did not matter and all new files are in place, or the failure came
+// after the commit point, and the next run's recovery puts all new files in
+// place. Never a mix, never a file left beside them.
+TEST(HistorySave, AFailureAtAnyStepKeepsEveryOldFileOrCompletesLater) {
   std::map<Op, int> calls;
   {
     SaveCase c;
@@ -125,17 +129,18 @@ TEST(HistorySave, AFailureAtAnyStepKeepsEveryOldFile) {
     ASSERT_EQ(c.saveWith(counting), std::nullopt);
     calls = counting.counts;
   }
-  ASSERT_EQ(calls[Op::Exchange], 4);
-  ASSERT_EQ(calls[Op::Create], 4);
-  // Calls that must fail the save: creating, writing, flushing a new file,
-  // checking or reading the old one, putting a new one in place.
+  ASSERT_EQ(calls[Op::Create], 5);  // four new files and the commit record
+  ASSERT_EQ(calls[Op::Rename], 5);  // the record (the commit point), then the four files
+  // Calls that must fail the save before its commit point: checking or
+  // reading an old file, creating, writing, flushing a new one, writing the
+  // record and putting it in place.
   const std::set<std::pair<Op, int>> mustFail = {
-      {Op::Open, 1},     {Op::Open, 2},     {Op::Open, 3},     {Op::Open, 4},     {Op::Create, 1},
-      {Op::Create, 4},   {Op::Fstat, 1},    {Op::Fstat, 4},    {Op::Pread, 1},    {Op::Pread, 8},
-      {Op::Write, 1},    {Op::Write, 2},    {Op::Write, 4},    {Op::Fsync, 1},    {Op::Fsync, 4},
-      {Op::Exchange, 1}, {Op::Exchange, 2}, {Op::Exchange, 3}, {Op::Exchange, 4},
+      {Op::Open, 1},  {Op::Open, 2},  {Op::Open, 3},  {Op::Open, 4},  {Op::Create, 1}, {Op::Create, 4},
+      {Op::Create, 5}, {Op::Fstat, 1}, {Op::Fstat, 4}, {Op::Pread, 1}, {Op::Pread, 8},  {Op::Write, 1},
+      {Op::Write, 2}, {Op::Write, 4}, {Op::Write, 5}, {Op::Fsync, 1}, {Op::Fsync, 4},  {Op::Fsync, 5},
+      {Op::Rename, 1},
   };
-  int failed = 0;
+  int failedBefore = 0, failedAfter = 0;
   for (const auto& [op, count] : calls) {
     for (int k = 1; k <= count; ++k) {
       SCOPED_TRACE(::testing::Message() << opName(op) << " #" << k);
@@ -143,20 +148,26 @@ TEST(HistorySave, AFailureAtAnyStepKeepsEveryOldFile) {
       FaultyFileOps ops;
       ops.failOn(op, k, ENOSPC);
       const auto message = c.saveWith(ops);
-      if (message) {
-        ++failed;
+      if (message && !completesLater(*message)) {
+        ++failedBefore;
         EXPECT_TRUE(c.allOld());
         EXPECT_TRUE(contains(*message, std::strerror(ENOSPC))) << *message;
-        EXPECT_TRUE(namesAHistoryFile(*message)) << *message;
+        EXPECT_TRUE(namesAHistoryFile(*message) || contains(*message, "ZRTCOMIT")) << *message;
         EXPECT_EQ(c.options.keepLog, op == Op::Open && k == 1);
       } else {
-        // An old file that could not be removed after the swap stays beside the new one.
-        EXPECT_TRUE(c.allNew(op == Op::Unlink));
+        if (message) {
+          ++failedAfter;
+          EXPECT_TRUE(contains(*message, std::strerror(ENOSPC))) << *message;
+          PosixFileOps posix;
+          EXPECT_EQ(recoverHistory(c.dir.path(), posix), std::nullopt);
+        }
+        EXPECT_TRUE(c.allNew());
       }
-      EXPECT_EQ(message.has_value() || mustFail.count({op, k}) == 0, true);
+      EXPECT_TRUE((message && !completesLater(*message)) || mustFail.count({op, k}) == 0);
     }
   }
-  EXPECT_GE(failed, static_cast<int>(mustFail.size()));
+  EXPECT_GE(failedBefore, static_cast<int>(mustFail.size()));
+  EXPECT_GE(failedAfter, 4);  // a failed rename of each history file
 }
 
 TEST(HistorySave, MessagesNameTheFileAndTheReason) {
@@ -169,7 +180,7 @@ TEST(HistorySave, MessagesNameTheFileAndTheReason) {
       {Op::Open, 1, "cannot open WMLOGHIS.DAT for the save: No space left on device"},
       {Op::Write, 2, "cannot write WMUPLHIS.DAT: No space left on device"},
       {Op::Fsync, 3, "cannot flush WMDNLHIS.DAT: No space left on device"},
-      {Op::Exchange, 4, "cannot replace WMAKAHIS.DAT: No space left on device"},
+      {Op::Create, 5, "cannot create ZRTCOMIT.TMP: No space left on device; nothing was saved"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
@@ -178,8 +189,8 @@ TEST(HistorySave, MessagesNameTheFileAndTheReason) {
     ops.failOn(k.op, k.k, ENOSPC);
     const auto message = c.saveWith(ops);
     ASSERT_TRUE(message);
-    EXPECT_EQ(*message, k.message.substr(0, k.message.find("WM")) + c.dir.path() + "/" +
-                            k.message.substr(k.message.find("WM")));
+    const std::size_t name = std::min(k.message.find("WM"), k.message.find("ZRT"));
+    EXPECT_EQ(*message, k.message.substr(0, name) + c.dir.path() + "/" + k.message.substr(name));
     EXPECT_TRUE(c.allOld());
   }
 }
@@ -218,49 +229,10 @@ TEST(HistorySave, WithoutCommitNothingChangesAndNothingIsLeftBehind) {
   EXPECT_TRUE(c.allOld());
 }
 
-TEST(HistorySave, WhereNamesCannotBeSwappedTheNewFilesAreRenamed) {
-  SaveCase c;
-  FaultyFileOps ops;
-  ops.failOn(Op::Exchange, 1, EINVAL);
-  EXPECT_EQ(c.saveWith(ops), std::nullopt);
-  EXPECT_TRUE(c.allNew());
-  EXPECT_EQ(ops.counts[Op::Rename], 4);
-
-  // A rename failing part-way cannot put the renamed files back; the message says so.
-  SaveCase d;
-  FaultyFileOps failing;
-  failing.failOn(Op::Exchange, 1, EINVAL);
-  failing.failOn(Op::Rename, 2, EINVAL);
-  const auto message = d.saveWith(failing);
-  ASSERT_TRUE(message);
-  EXPECT_EQ(*message, "cannot replace " + d.path(1) + ": Invalid argument; " + d.path(0) + " was already replaced");
-  EXPECT_TRUE(d.read(0) == d.newImages[0]);
-  for (int i = 1; i < 4; ++i) EXPECT_TRUE(d.read(i) == d.oldImages[i]);
-  EXPECT_EQ(directoryNames(d.dir.path()).size(), 4u);
-}
-
-TEST(HistorySave, AnOldFileThatCannotBePutBackIsKeptUnderItsNewName) {
-  SaveCase c;
-  FaultyFileOps ops;
-  ops.failOn(Op::Exchange, 3, EIO);  // downlink fails ...
-  ops.failOn(Op::Exchange, 4, EIO);  // ... and the uplink cannot be swapped back
-  const auto message = c.saveWith(ops);
-  ASSERT_TRUE(message);
-  EXPECT_TRUE(contains(*message, "cannot replace " + c.path(2) + ": Input/output error; " + c.path(1) +
-                                     " was already replaced, the old one is " + c.path(1) + ".new-"))
-      << *message;
-  EXPECT_TRUE(c.read(0) == c.oldImages[0]);
-  EXPECT_TRUE(c.read(1) == c.newImages[1]);
-  const std::string kept = message->substr(message->find("the old one is ") + 15);
-  EXPECT_TRUE(readFile(kept) == c.oldImages[1]);
-  EXPECT_TRUE(c.read(2) == c.oldImages[2]);
-  EXPECT_TRUE(c.read(3) == c.oldImages[3]);
-}
-
-// The process ends abruptly before each call of a save in turn. Each
-// history file is then either its old or its new version, never a mix, and
-// the files go over in the order echo, uplink, downlink, AKA.
-TEST(HistorySave, ACrashAtAnyStepLeavesEveryFileWhole) {
+// The process ends abruptly before each call of a save in turn; then the
+// next run's recovery. Every history file is then old, or every one is
+// new, and nothing is left beside them.
+TEST(HistorySave, ACrashAtAnyStepLeavesTheOldOrTheNewSet) {
   int calls = 0;
   {
     SaveCase c;
@@ -269,7 +241,7 @@ TEST(HistorySave, ACrashAtAnyStepLeavesEveryFileWhole) {
     calls = counting.calls;
   }
   SaveCase c;
-  int sawNew = 0;
+  int sawOld = 0, sawNew = 0;
   for (int k = 1; k <= calls + 1; ++k) {
     SCOPED_TRACE(::testing::Message() << "crash before call " << k);
     c.restoreOldFiles();
@@ -286,16 +258,14 @@ TEST(HistorySave, ACrashAtAnyStepLeavesEveryFileWhole) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    bool newSoFar = true;
-    for (int i = 0; i < 4; ++i) {
-      const std::string bytes = c.read(i);
-      const bool isNew = bytes == c.newImages[i];
-      EXPECT_TRUE(isNew || bytes == c.oldImages[i]) << kNames[i];
-      EXPECT_TRUE(newSoFar || !isNew) << kNames[i] << " replaced before the one ahead of it";
-      newSoFar = isNew;
-      sawNew += isNew;
-    }
+    PosixFileOps posix;
+    ASSERT_EQ(recoverHistory(c.dir.path(), posix), std::nullopt);
+    const bool isOld = c.allOld(), isNew = c.allNew();
+    EXPECT_TRUE(isOld || isNew);
+    sawOld += isOld;
+    sawNew += isNew;
   }
+  EXPECT_GT(sawOld, 0);
   EXPECT_GT(sawNew, 0);
 }
 

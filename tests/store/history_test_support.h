@@ -85,22 +85,18 @@ struct HistoryFixture {
 
   std::string path(int index) const { return dir.file(kNames[index]); }
   std::string read(int index) const { return readFile(path(index)); }
+  void createAll() { ASSERT_EQ(createHistoryFiles(dir.path(), {true, true, true, true}, options), std::nullopt); }
   void writeAll(const std::string (&images)[4]) {
     for (int i = 0; i < 4; ++i) writeFile(path(i), images[i]);
   }
   std::optional<std::string> loadAll() {
-    using Load = std::optional<std::string> (*)(const std::string&, StatisticsTables&, const RunOptions&, Console&);
-    const Load loads[4] = {loadEchoHistory, loadUplinkHistory, loadDownlinkHistory, loadAkaHistory};
-    for (Load load : loads) {
-      if (auto failure = load(dir.path(), *tables, options, screen.console)) return failure;
+    for (const HistoryFile& file : kHistoryFiles) {
+      if (auto failure = loadHistory(file, dir.path(), *tables, options, screen.console)) return failure;
     }
     return std::nullopt;
   }
   void saveAll(HistorySave& save) {
-    save.saveEchoHistory(*tables, options, screen.console);
-    save.saveUplinkHistory(*tables, options, screen.console);
-    save.saveDownlinkHistory(*tables, options, screen.console);
-    save.saveAkaHistory(*tables, options, screen.console);
+    for (const HistoryFile& file : kHistoryFiles) save.save(file, *tables, options, screen.console);
   }
 };
 

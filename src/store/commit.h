@@ -1,0 +1,127 @@
+// One commit for a storing run: the new history files and the removal of
+// the counted head of the log take effect together or not at all. A commit
+// that a kill or a crash interrupted is completed by the next run before it
+// reads anything else.
+//
+// Steps: (1) each new file is written beside its target as "<target>.new"
+// and flushed; (2) the commit record ZRTCOMIT.DAT (new files with their
+// sizes and checksums, the log's identity, the counted length and checksums
+// of the counted head) is written as ZRTCOMIT.TMP, flushed and renamed into
+// place: that rename is the commit point; (3) the new files are renamed over
+// their targets; (4) the counted head of the log is removed; (5) the record
+// is removed. Before the commit point the next run removes what was written;
+// after it the next run redoes steps 3 to 5, using the checksums to see what
+// is already done.
+//
+// The log head goes with fallocate(FALLOC_FL_COLLAPSE_RANGE), which removes
+// whole blocks at the front atomically even while the mail processor
+// appends. The rest of the head, shorter than a block, is remembered in
+// ZRTSKIP.DAT (the log's identity, the length, a checksum of those bytes)
+// and skipped by the next pass. Where the file system cannot collapse, the
+// whole head is remembered that way and the log is cut to length 0 only when
+// nothing was appended after the pass.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/file_ops.h"
+
+namespace ts {
+
+inline constexpr std::string_view CommitRecordName = "ZRTCOMIT.DAT";
+inline constexpr std::string_view CommitRecordTempName = "ZRTCOMIT.TMP";
+inline constexpr std::string_view LogSkipName = "ZRTSKIP.DAT";
+inline constexpr std::string_view LogSkipTempName = "ZRTSKIP.TMP";
+inline constexpr std::string_view NewFileSuffix = ".new";
+
+// Which file a log is: device, inode and, where the file system keeps it,
+// the time of birth.
+struct LogIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool hasBirthTime = false;
+  std::int64_t birthSeconds = 0;
+  std::uint32_t birthNanoseconds = 0;
+  bool sameFileAs(const LogIdentity& other) const {
+    if (device != other.device || inode != other.inode) return false;
+    if (hasBirthTime && other.hasBirthTime) {
+      return birthSeconds == other.birthSeconds && birthNanoseconds == other.birthNanoseconds;
+    }
+    return true;
+  }
+};
+bool identifyLog(int fd, LogIdentity& identity);
+
+// A 64-bit checksum of bytes [offset, offset + length) of an open file: all
+// of them up to 1 MiB, beyond that the first and the last 512 KiB (and the
+// length). Nothing when the file is shorter (error -ENODATA) or cannot be
+// read (error: the negated errno value).
+std::optional<std::uint64_t> rangeChecksum(FileOps& ops, int fd, std::uint64_t offset, std::uint64_t length,
+                                           int* error = nullptr);
+std::uint64_t checksum(std::string_view bytes);
+
+// What a storing run removes from the log: the first `counted` bytes of the
+// file it read.
+struct LogCut {
+  std::string path;
+  LogIdentity identity;
+  std::uint64_t counted = 0;
+};
+
+// A new file written and flushed beside its target, waiting to be put in place.
+struct NewFile {
+  std::string target;
+  std::string temp;
+  std::uint64_t size = 0;
+  std::uint64_t checksum = 0;
+};
+
+// The path of the file a path names once symbolic links are followed (the
+// path itself when it is no link or does not exist).
+std::string followLinks(FileOps& ops, const std::string& path);
+// Where the new version of a history file is written: beside its target.
+std::string newFileFor(FileOps& ops, const std::string& path);
+
+// Makes the renames in a directory durable (best effort).
+void flushDirectory(FileOps& ops, const std::string& dir);
+
+// An exclusive lock on the working directory while a run recovers or
+// commits, so that two runs never work on the same commit.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& workDir);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Puts the new files in place and cuts the log as one commit. A failure
+// before the commit point removes the new files and leaves everything else
+// as it was; a failure after it keeps the record, says so, and the next run
+// completes the commit.
+std::optional<std::string> commitChanges(const std::string& workDir, FileOps& ops, const std::vector<NewFile>& files,
+                                         const std::optional<LogCut>& log);
+
+// Completes an interrupted commit, or removes what one left before its
+// commit point (strays: the new-file names of the history files). A commit
+// whose own files are damaged gives a message and nothing is changed.
+std::optional<std::string> recoverCommit(const std::string& workDir, FileOps& ops,
+                                         const std::vector<std::string>& strays);
+
+// The length of the counted head that the pass over the log open on fd
+// skips: the one remembered for that file, if its bytes are still the same;
+// otherwise 0.
+std::uint64_t countedHeadToSkip(const std::string& workDir, FileOps& ops, int fd, const LogIdentity& identity);
+
+// Why the log at path could not have its head removed (not a regular file,
+// no write permission, a read-only file system), or nothing.
+std::optional<std::string> checkLogCanBeCut(FileOps& ops, const std::string& path);
+
+}  // namespace ts

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# A storing run killed (SIGKILL) at each system call of its save and of its
+# log cut, while a second process keeps appending to the log; after each
+# kill the next run. No kill may leave a mix of old and new history files,
+# a part of the log counted twice, a line lost or a stray file.
+#
+# The kill points are the calls that a complete run makes from the moment it
+# checks that the log can be emptied; strace stops the run on entering the
+# k-th call of one kind and kills it there. Without a working strace the
+# run is killed after random delays instead.
+#
+# Every appended unit is four lines of 64 bytes written at once: a packet
+# line, a From line (100 bytes for the uplink and the AKA), a downlink line
+# (50 bytes) and an area line (1 message). The history therefore always
+# holds n messages, 100n, 100n and 50n bytes for one n: a mixed set breaks
+# that; at the end n must be the number of units written.
+set -euo pipefail
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+work=$(mktemp -d "${TMPDIR:-/tmp}/tallyscribe-crash.XXXXXX")
+appender=
+cleanup() {
+  [ -n "$appender" ] && kill "$appender" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+deadline=$((SECONDS + ${CRASH_TEST_SECONDS:-45}))
+# The leak check of a sanitizer build cannot run under a tracer.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
+unit() {
+  printf '%-62s\r\n' "+  $(printf '%08X' "$1").PKT  -  100 bytes, type 2+" \
+    "!  From: 2:246/1001.0   To: 2:246/1017.0" "  Packing mail for 2:246/1017.1 (50 bytes)" \
+    "$(printf '#    Conf: %-27s Toss: 1     Dupes: 0' AREA.ONE)"
+}
+
+# Column 13 summed over the slots of one history file.
+echo_total() { od -An -v -tu1 -w59 "$1/WMLOGHIS.DAT" | awk 'NR > 1 && NR <= 801 { s += $58 + 256 * $59 } END { print s + 0 }'; }
+node_total() {
+  od -An -v -tu1 -w77 "$1/$2" |
+    awk -v n="$3" 'NR > 1 && NR <= n + 1 { s += $74 + 256 * $75 + 65536 * $76 + 16777216 * $77 } END { print s + 0 }'
+}
+# The units the history holds; fails on a mixed set.
+stored_units() {
+  local e u d a
+  e=$(echo_total "$1")
+  u=$(node_total "$1" WMUPLHIS.DAT 40)
+  d=$(node_total "$1" WMDNLHIS.DAT 60)
+  a=$(node_total "$1" WMAKAHIS.DAT 20)
+  [ "$u" -eq $((100 * e)) ] && [ "$a" -eq $((100 * e)) ] && [ "$d" -eq $((50 * e)) ] ||
+    fail "$2: the history files are not one set: $e messages, uplink $u, downlink $d, aka $a bytes"
+  echo "$e"
+}
+no_strays() {
+  local extra
+  extra=$(cd "$1" && ls -A | grep -vxE 'WM\.LOG|WM(LOG|UPL|DNL|AKA)HIS\.DAT|ZRTERROR\.LST|ZRTSKIP\.DAT' || true)
+  [ -z "$extra" ] || fail "$2: files left behind: $extra"
+}
+# What a kill left before the recovery, for the summary.
+left_behind() {
+  local what="" f
+  for f in "$1"/ZRTCOMIT.TMP "$1"/ZRTCOMIT.DAT "$1"/*.new "$1"/ZRTSKIP.TMP; do
+    [ -e "$f" ] && what+="${f##*/} "
+  done
+  echo "${what:-nothing}"
+}
+
+use_strace=0
+if command -v strace >/dev/null 2>&1 && strace -qq -o /dev/null true 2>/dev/null; then use_strace=1; fi
+
+# One directory: fresh history, a log of 64 units, an appender.
+# $1: directory, $2: with an appender (1) or without (0).
+run_trials() {
+  local dir=$1 with_appender=$2 written=64 i
+  mkdir -p "$dir"
+  (cd "$dir" && printf 'AGREE\r' | "$bin" -R -Q >/dev/null 2>&1) || fail "the reset failed"
+  for ((i = 1; i <= 64; i++)); do unit "$i"; done >"$dir/WM.LOG"
+  rm -f "$dir/../stop" "$dir/../appended"
+  if [ "$with_appender" -eq 1 ]; then
+    (
+      n=64
+      while [ ! -e "$dir/../stop" ]; do
+        n=$((n + 1))
+        u=$(unit "$n")
+        printf '%s' "$u" >>"$dir/WM.LOG"
+      done
+      echo "$n" >"$dir/../appended"
+    ) &
+    appender=$!
+  fi
+
+  # The kill points: each call of these kinds from the log check on.
+  local points=()
+  if [ "$use_strace" -eq 1 ]; then
+    local kinds=openat,write,fsync,rename,fallocate,unlink,ftruncate,fchown,fchmod,utimensat,flock,pread64
+    (cd "$dir" && strace -qq -o "$work/trace" -e trace="$kinds" "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) ||
+      fail "the traced run failed"
+    mapfile -t points < <(awk -F'(' '
+      { name = $1; count[name]++ }
+      !started && name == "openat" && $0 ~ /WM\.LOG", O_RDWR/ { started = 1 }
+      started { print name ":" count[name] }' "$work/trace")
+    [ "${#points[@]}" -gt 20 ] || fail "too few kill points found (${#points[@]})"
+  else
+    for ((i = 0; i < 60; i++)); do points+=("delay:$((RANDOM % 40))"); done
+  fi
+
+  local before after point kills=0 trials=0 state status
+  before=$(stored_units "$dir" "start")
+  for point in "${points[@]}"; do
+    [ "$SECONDS" -lt "$deadline" ] || break
+    status=0
+    if [ "$with_appender" -eq 0 ]; then
+      written=$((written + 1))
+      unit "$written" >>"$dir/WM.LOG"
+    fi
+    if [ "${point%%:*}" = delay ]; then
+      (cd "$dir" && exec "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) &
+      local pid=$!
+      sleep "0.0${point#*:}"
+      kill -KILL "$pid" 2>/dev/null || true
+      { wait "$pid" || status=$?; } 2>/dev/null
+    else
+      { (cd "$dir" && exec strace -qq -o /dev/null -e trace="${point%%:*}" \
+        -e inject="${point%%:*}:signal=KILL:when=${point#*:}" "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) ||
+        status=$?; } 2>/dev/null
+    fi
+    [ "$status" -eq 0 ] || [ "$status" -eq 137 ] || fail "kill at $point: the run ended with $status"
+    [ "$status" -eq 137 ] && kills=$((kills + 1))
+    trials=$((trials + 1))
+    state=$(left_behind "$dir")
+    # The next run recovers first; a test run stores nothing else.
+    (cd "$dir" && "$bin" -T -Q WM.LOG </dev/null >/dev/null 2>"$work/err") ||
+      fail "kill at $point: the next run failed: $(cat "$work/err")"
+    after=$(stored_units "$dir" "kill at $point")
+    [ "$after" -ge "$before" ] || fail "kill at $point: counts went back from $before to $after"
+    no_strays "$dir" "kill at $point"
+    [ "$status" -eq 137 ] &&
+      echo "kill at $point left: $state-> after recovery: $([ "$after" -gt "$before" ] && echo new || echo old) history"
+    before=$after
+  done
+
+  if [ "$with_appender" -eq 1 ]; then
+    touch "$dir/../stop"
+    wait "$appender"
+    appender=
+    written=$(cat "$dir/../appended")
+  fi
+  (cd "$dir" && "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>"$work/err") ||
+    fail "the last run failed: $(cat "$work/err")"
+  after=$(stored_units "$dir" "the end")
+  no_strays "$dir" "the end"
+  [ "$after" -eq "$written" ] ||
+    fail "$written units were written, the history holds $after ($([ "$after" -gt "$written" ] && echo counted twice || echo lost))"
+  echo "$dir: $trials trials, $kills kills, all $written units counted once"
+  [ "$kills" -gt 10 ] || fail "too few runs were killed ($kills)"
+}
+
+cd "$work"
+run_trials "$work/disk/work" 1
+# A file system that cannot remove a file's head (tmpfs): the head is kept
+# and skipped, and cut to 0 when nothing follows; without an appender, as a
+# line appended in the instant before such a cut is lost.
+if [ -d /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
+  shm=$(mktemp -d /dev/shm/tallyscribe-crash.XXXXXX)
+  trap 'cleanup; rm -rf "$shm"' EXIT
+  run_trials "$shm/work" 0
+fi
+echo "save crash: ok"
