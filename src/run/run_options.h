@@ -23,6 +23,8 @@ struct RunOptions {
   std::string logFilePath;
   // One per history file, in the order echo, uplink, downlink, AKA.
   std::array<bool, 4> historyPresent{};
+
+  bool operator==(const RunOptions&) const = default;
 };
 
 // The flag profile of a test run: process and show, store nothing.
