@@ -6,7 +6,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -56,6 +59,42 @@ TEST(LeftoverScreenText, TheRowsAsText) {
   EXPECT_EQ(leftoverScreenText(m), "Invalid option: Z\n\n══\n");
 }
 
+// Whether a terminal description is installed, looked up on disk where the
+// terminfo library looks (TERMINFO, ~/.terminfo, TERMINFO_DIRS, the system
+// directories; the entry under its first letter or that letter in hex), but
+// without the library, so that a display that fails to open for a fault of
+// its own does not pass for a machine without the description.
+bool terminfoEntryInstalled(const std::string& name) {
+  std::vector<std::string> dirs;
+  const auto env = [](const char* variable) { return std::string(std::getenv(variable) ? std::getenv(variable) : ""); };
+  if (!env("TERMINFO").empty()) dirs.push_back(env("TERMINFO"));
+  if (!env("HOME").empty()) dirs.push_back(env("HOME") + "/.terminfo");
+  std::istringstream list(env("TERMINFO_DIRS"));
+  for (std::string dir; std::getline(list, dir, ':');) {
+    if (!dir.empty()) dirs.push_back(dir);
+  }
+  for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) {
+    dirs.push_back(dir);
+  }
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name.at(0)));
+  for (const std::string& dir : dirs) {
+    for (const std::string& sub : {std::string(1, name[0]), std::string(hex)}) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(dir + "/" + sub + "/" + name, ec)) return true;
+    }
+  }
+  return false;
+}
+
+// Skips the test where xterm-256color is not installed; where it is, the
+// display must open.
+#define OPEN_XTERM_OR_SKIP()                                                                          \
+  do {                                                                                                \
+    if (!terminfoEntryInstalled("xterm-256color")) GTEST_SKIP() << "no xterm-256color terminal description"; \
+    ASSERT_TRUE(open()) << "xterm-256color is installed, yet the display did not open";               \
+  } while (0)
+
 // A terminal display writing to a file, as an xterm with a UTF-8 character type.
 class TerminalDisplayTest : public ::testing::Test {
  protected:
@@ -91,7 +130,7 @@ class TerminalDisplayTest : public ::testing::Test {
 };
 
 TEST_F(TerminalDisplayTest, ShowsCodePageBytesAsUnicodeGlyphs) {
-  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_XTERM_OR_SKIP();
   model_.write(std::string("box\xcd\xba sect\x15 arrow\x1b nul") + '\0' + "end");
   display_->snapshot(model_);
   const std::string out = output();
@@ -102,7 +141,7 @@ TEST_F(TerminalDisplayTest, ShowsCodePageBytesAsUnicodeGlyphs) {
 }
 
 TEST_F(TerminalDisplayTest, RingsTheBellOncePerRepaintWithNewBells) {
-  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_XTERM_OR_SKIP();
   display_->snapshot(model_);
   const auto bells = [this] {
     const std::string out = output();
@@ -117,7 +156,7 @@ TEST_F(TerminalDisplayTest, RingsTheBellOncePerRepaintWithNewBells) {
 }
 
 TEST_F(TerminalDisplayTest, SendsOnlyWhatChanged) {
-  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_XTERM_OR_SKIP();
   for (int r = 1; r <= 20; ++r) model_.writeLine(std::string(79, 'x'));
   display_->snapshot(model_);
   const std::size_t full = output().size();
@@ -131,6 +170,7 @@ TEST_F(TerminalDisplayTest, SendsOnlyWhatChanged) {
 }
 
 TEST_F(TerminalDisplayTest, ASmallTerminalShowsWhatFits) {
+  if (!terminfoEntryInstalled("xterm-256color")) GTEST_SKIP() << "no xterm-256color terminal description";
   const char* oldLines = std::getenv("LINES");
   const char* oldColumns = std::getenv("COLUMNS");
   const std::string savedLines = oldLines ? oldLines : "", savedColumns = oldColumns ? oldColumns : "";
@@ -139,7 +179,7 @@ TEST_F(TerminalDisplayTest, ASmallTerminalShowsWhatFits) {
   const bool opened = open();
   oldLines ? ::setenv("LINES", savedLines.c_str(), 1) : ::unsetenv("LINES");
   oldColumns ? ::setenv("COLUMNS", savedColumns.c_str(), 1) : ::unsetenv("COLUMNS");
-  if (!opened) GTEST_SKIP() << "no xterm-256color terminal description";
+  ASSERT_TRUE(opened) << "xterm-256color is installed, yet the display did not open";
   model_.gotoXY(1, 5);
   model_.write("NEAR");
   model_.gotoXY(45, 5);
@@ -159,7 +199,7 @@ TEST_F(TerminalDisplayTest, ASmallTerminalShowsWhatFits) {
 }
 
 TEST_F(TerminalDisplayTest, FinishLeavesTheLastScreenReadable) {
-  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_XTERM_OR_SKIP();
   model_.writeLine("Invalid option: Z");
   display_->snapshot(model_);
   display_->finish(model_);
@@ -172,7 +212,7 @@ TEST_F(TerminalDisplayTest, FinishLeavesTheLastScreenReadable) {
 }
 
 TEST_F(TerminalDisplayTest, FinishAfterAClearedScreenPrintsNothing) {
-  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_XTERM_OR_SKIP();
   model_.writeLine("help text");
   display_->snapshot(model_);
   model_.clrScr();
@@ -190,6 +230,7 @@ TEST_F(TerminalDisplayTest, AnUnknownTerminalTypeGivesNoDisplay) {
 }
 
 TEST_F(TerminalDisplayTest, ATerminalWithoutCursorAddressingGivesNoDisplay) {
+  if (!terminfoEntryInstalled("dumb")) GTEST_SKIP() << "no dumb terminal description";
   EXPECT_FALSE(open("dumb"));
 }
 

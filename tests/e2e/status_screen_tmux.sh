@@ -375,6 +375,8 @@ if [ -f "$work/status.raw" ]; then
   missing=$(in_order "$work/status.plain" "Press key to continue ..." "write echomail data - pls wait" \
     "write uplink data - pls wait" "write downlink data - pls wait" "write aka data - pls wait") ||
     fail "status: after the key, '$missing' was not shown in its turn"
+else
+  fail "status: the window's output was not recorded"
 fi
 [ -s "$work/status/WM.LOG" ] && fail "status: the log was not emptied"
 
@@ -391,6 +393,8 @@ if [ -f "$work/quiet.raw" ]; then
   for absent in "pls wait" "ECHOMAIL" "- search" "Press key"; do
     grep -qF -- "$absent" "$work/quiet.plain" && fail "quiet: '$absent' was shown"
   done
+else
+  fail "quiet: the window's output was not recorded"
 fi
 [ -s "$work/quiet/WM.LOG" ] && fail "quiet: the log was not emptied"
 
