@@ -1,9 +1,9 @@
 # Shared set-up of the tmux end-to-end scripts (sourced, not run): a work
 # directory, a private tmux server that is killed at exit, and the failure
-# count. Skips the calling script when tmux is missing.
+# count. Skips the calling script (exit code 77) when tmux is missing.
 if ! command -v tmux >/dev/null 2>&1; then
   echo "tmux is not installed: terminal checks skipped"
-  exit 0
+  exit 77
 fi
 work=$(mktemp -d)
 socket="tallyscribe-e2e-$$"
