@@ -1,5 +1,6 @@
 // The run state every step reads: the run flags and the log path of one
-// run, filled by the command line.
+// run, filled by the command line, and forceTestRun, the flag profile of a
+// test run.
 #pragma once
 
 #include <array>
