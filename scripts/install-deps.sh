@@ -5,8 +5,9 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 updated=0
+update_once() { ((updated)) || { $SUDO apt-get update -qq; updated=1; }; }
 install() {
-  ((updated)) || { $SUDO apt-get update -qq; updated=1; }
+  update_once
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@" >/dev/null
 }
 
@@ -24,8 +25,30 @@ if ((${#need[@]})); then
   echo "installing: ${need[*]}"
   install "${need[@]}"
 fi
-# The fuzzer runtime for clang; its package name differs between releases,
-# and the fuzz test skips itself where it cannot link.
-if ! have_pkg libclang-rt-dev && ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
-  install libclang-rt-dev 2>/dev/null || echo "note: no clang fuzzer runtime package found"
+# The fuzzer runtime for clang: its package name differs between releases
+# (libclang-rt-dev, else libclang-rt-<version>-dev or, before that,
+# libclang-common-<version>-dev of the installed clang). The fuzz test needs
+# it, so a machine that still cannot link a fuzz target is an error.
+fuzzer_links() {
+  local probe status
+  probe=$(mktemp -d)
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/p.cpp"
+  clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1 && status=0 || status=1
+  rm -rf "$probe"
+  return "$status"
+}
+if ! fuzzer_links; then
+  update_once
+  version=$(clang++ -dumpversion | cut -d. -f1)
+  for pkg in libclang-rt-dev "libclang-rt-$version-dev" "libclang-common-$version-dev"; do
+    if apt-cache show "$pkg" >/dev/null 2>&1; then
+      echo "installing: $pkg"
+      install "$pkg"
+      break
+    fi
+  done
+  if ! fuzzer_links; then
+    echo "error: clang++ cannot link a libFuzzer target (no clang fuzzer runtime installed)" >&2
+    exit 1
+  fi
 fi

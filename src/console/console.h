@@ -1,3 +1,4 @@
+// src/console holds the screen model, the console routines on it and the platform behind its interfaces.
 // The console every step writes to: the screen model, the display that shows
 // it, the keyboard and the sleeper for the alert pauses.
 #pragma once

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/row_store.h"
+
 namespace ts {
 
 enum Colour : int {
@@ -62,12 +64,8 @@ class ConsoleModel {
 
   // Screen cell by screen column and row, both from 1.
   Cell cell(int column, int row) const {
-    int r = row - 1;
-    if (row >= top_ && row <= bottom_ && column >= left_ && column <= right_) {
-      r = windowStorageRow(row - top_ + 1) - 1;
-      if (column - left_ >= tail_[r]) return cellOf(' ', tailAttribute_[r]);
-    }
-    return cellOf(chars_[r][column - 1], attributes_[r][column - 1]);
+    const RowStore::Stored stored = rows_.at(column, row);
+    return cellOf(stored.ch, stored.attribute);
   }
   // The characters of a screen row from a column on, as code page 437 bytes.
   std::string rowText(int row, int fromColumn = 1, int toColumn = kColumns) const;
@@ -85,8 +83,6 @@ class ConsoleModel {
   unsigned long generation() const { return generation_; }
 
  private:
-  using Plane = std::array<std::array<std::uint8_t, kColumns>, kRows>;
-
   static Cell cellOf(std::uint8_t ch, std::uint8_t attribute) {
     return Cell{ch, static_cast<std::uint8_t>(attribute & 0x0F), static_cast<std::uint8_t>(attribute >> 4)};
   }
@@ -96,38 +92,15 @@ class ConsoleModel {
   int windowHeight() const { return bottom_ - top_ + 1; }
 
   void lineFeed();
-  void scrollUp();
-  // Writes the blanks of a storage row's tail into its cells up to window
-  // column `to` (from 0, at most the window's width); the tail then starts there.
-  void settleTail(int storageRow, int to);
-  // Puts the current window's rows back in screen order, every cell written.
-  void settleWindow();
 
-  // Scrolling the current window turns its rows like a ring instead of
-  // moving every cell: window row w (from 1) is held in storage row
-  // top + (w - 1 + rotation) mod height. Rows and columns outside the window
-  // are held as they are shown.
-  int windowStorageRow(int row) const {
-    int r = row - 1 + rotation_;
-    if (r >= windowHeight()) r -= windowHeight();
-    return top_ + r;
-  }
-
-  // The cells as two planes, characters and colour attributes, so that a
-  // run of text is one block copy and one fill.
-  Plane chars_, attributes_;
-  // Within the current window, each storage row may end in blanks that are
-  // not written out: from window column tail_ (from 0) to the window's right
-  // edge, all blanks in tailAttribute_. A tail at the window's width or
-  // beyond is none. A scrolled-in or cleared row is all tail, so scrolling
-  // and clearing cost nothing per cell.
-  std::array<std::uint8_t, kRows> tail_, tailAttribute_;
-  int rotation_ = 0;  // 0 .. window height - 1
   int left_ = 1, top_ = 1, right_ = kColumns, bottom_ = kRows;
   int cursorColumn_ = 1, cursorRow_ = 1;
   std::uint8_t fg_ = LightGrey, bg_ = Black;
   unsigned long bells_ = 0;
   unsigned long generation_ = 0;
+  // The cells, blank in the starting colours; the current window is the
+  // store's area.
+  RowStore rows_{attribute()};
 };
 
 }  // namespace ts

@@ -55,13 +55,13 @@ std::string resolveLexically(const std::string& path) {
     std::size_t j = path.find('/', i);
     if (j == std::string::npos) j = path.size();
     std::string part = path.substr(i, j - i);
-    if (part.empty() || part == ".") {
-    } else if (part == "..") {
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else {
       parts.push_back(std::move(part));
     }
-    i = j + 1;
   }
   std::string out;
   for (const auto& p : parts) out += "/" + p;

@@ -80,6 +80,11 @@ void writeTitle(const RunDate& date, const std::string& workDir) {
   writeBulletinFile(workPath(workDir, fileName("TIT")), out.bytes());
 }
 
+// How a node page lists its slots. The AKA page writes every row and shows
+// a not-listed slot with its count; the uplink and downlink pages end at the
+// first not-listed right half and show a not-listed slot with 0.
+enum class NodeListing { EveryRowWithItsCount, UpToFirstNotListed };
+
 struct NodePageView {
   std::string_view extension;
   std::string_view caption;
@@ -87,30 +92,31 @@ struct NodePageView {
   int slots;
   const NodeAddress* addresses;                             // 1-based
   const std::array<std::int32_t, MonthColumns + 1>* bytes;  // 1-based
-  bool endsAtNotListedRight;  // else every row is written
-  bool showsNotListedBytes;   // else a not-listed slot shows 0
+  NodeListing listing;
 };
 
 template <int Slots, NodeKind Kind>
 NodePageView viewOf(const NodeTable<Slots, Kind>& table, std::string_view extension, std::string_view caption,
-                    std::string_view columnHeader, bool isAkaPage) {
-  return {extension, caption, columnHeader, Slots, table.addresses.data(), table.bytes.data(), !isAkaPage,
-          isAkaPage};
+                    std::string_view columnHeader, NodeListing listing) {
+  return {extension, caption, columnHeader, Slots, table.addresses.data(), table.bytes.data(), listing};
 }
 
 NodePageView nodePageView(const StatisticsTables& tables, NodePage page) {
   switch (page) {
     case NodePage::Aka:
       return viewOf(tables.aka, "AKA", "     Networks by AKA     ",
-                    "    Inbound Mail for AKA     Bytes        Inbound Mail for AKA     Bytes", true);
+                    "    Inbound Mail for AKA     Bytes        Inbound Mail for AKA     Bytes",
+                    NodeListing::EveryRowWithItsCount);
     case NodePage::Uplink:
       return viewOf(tables.uplink, "UPL", " received - inbound mail ",
-                    "    Inbound Mail from Node   Bytes        Inbound Mail from Node   Bytes", false);
+                    "    Inbound Mail from Node   Bytes        Inbound Mail from Node   Bytes",
+                    NodeListing::UpToFirstNotListed);
     case NodePage::Downlink:
       break;
   }
   return viewOf(tables.downlink, "DNL", "forwarded - outbound mail",
-                "    Outbound Mail for Node   Bytes        Outbound Mail for Node   Bytes", false);
+                "    Outbound Mail for Node   Bytes        Outbound Mail for Node   Bytes",
+                NodeListing::UpToFirstNotListed);
 }
 
 // One half of a node row: the address field and whether the slot is listed.
@@ -141,11 +147,11 @@ void writeNodePage(const StatisticsTables& tables, NodePage page, const std::str
     const NodeHalf left = nodeHalf(view.addresses[i]);
     const NodeHalf right = nodeHalf(view.addresses[i + 1]);
     const auto shown = [&](const NodeHalf& half, int slot) -> std::int32_t {
-      return half.listed || view.showsNotListedBytes ? view.bytes[slot][CurrentColumn] : 0;
+      return half.listed || view.listing == NodeListing::EveryRowWithItsCount ? view.bytes[slot][CurrentColumn] : 0;
     };
     out.line("@0E@", "    ", left.text, " ", numberInWidth(shown(left, i), 9), "    ", right.text, " ",
              numberInWidth(shown(right, i + 1), 9));
-    if (view.endsAtNotListedRight && !right.listed) break;
+    if (view.listing == NodeListing::UpToFirstNotListed && !right.listed) break;
   }
   out.line(EmptyLine);
   writeBulletinFile(workPath(workDir, fileName(view.extension)), out.bytes());

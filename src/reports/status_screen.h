@@ -1,3 +1,4 @@
+// src/reports holds what a run shows and writes: this status screen, the summary and the bulletin files.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
 // The run state every step reads: the run flags and the log path of one
-// run, filled by the command line.
+// run, filled by the command line, and forceTestRun, the flag profile of a
+// test run.
 #pragma once
 
 #include <array>
@@ -23,6 +24,8 @@ struct RunOptions {
   std::string logFilePath;
   // One per history file, in the order echo, uplink, downlink, AKA.
   std::array<bool, 4> historyPresent{};
+
+  bool operator==(const RunOptions&) const = default;
 };
 
 // The flag profile of a test run: process and show, store nothing.

@@ -6,7 +6,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,42 @@ TEST(LeftoverScreenText, TheRowsAsText) {
   EXPECT_EQ(leftoverScreenText(m), "Invalid option: Z\n\n══\n");
 }
 
+// Whether a terminal description is installed, looked up on disk where the
+// terminfo library looks (TERMINFO, ~/.terminfo, TERMINFO_DIRS, the system
+// directories; the entry under its first letter or that letter in hex), but
+// without the library, so that a display that fails to open for a fault of
+// its own does not pass for a machine without the description.
+bool terminfoEntryInstalled(const std::string& name) {
+  std::vector<std::string> dirs;
+  const auto env = [](const char* variable) { return std::string(std::getenv(variable) ? std::getenv(variable) : ""); };
+  if (!env("TERMINFO").empty()) dirs.push_back(env("TERMINFO"));
+  if (!env("HOME").empty()) dirs.push_back(env("HOME") + "/.terminfo");
+  std::istringstream list(env("TERMINFO_DIRS"));
+  for (std::string dir; std::getline(list, dir, ':');) {
+    if (!dir.empty()) dirs.push_back(dir);
+  }
+  for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) {
+    dirs.push_back(dir);
+  }
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name.at(0)));
+  for (const std::string& dir : dirs) {
+    for (const std::string& sub : {std::string(1, name[0]), std::string(hex)}) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(dir + "/" + sub + "/" + name, ec)) return true;
+    }
+  }
+  return false;
+}
+
+// Skips the test where the terminal description is not installed; where it
+// is, the display must open.
+#define OPEN_OR_SKIP(opening, type)                                                                          \
+  do {                                                                                                \
+    if (!terminfoEntryInstalled(type)) GTEST_SKIP() << "no " << (type) << " terminal description";            \
+    ASSERT_TRUE(opening) << (type) << " is installed, yet the display did not open";                        \
+  } while (0)
+
 // A terminal display writing to a file, as an xterm with a UTF-8 character type.
 class TerminalDisplayTest : public ::testing::Test {
  protected:
@@ -141,7 +179,7 @@ class TerminalDisplayTest : public ::testing::Test {
 };
 
 TEST_F(TerminalDisplayTest, ShowsCodePageBytesAsUnicodeGlyphs) {
-  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_OR_SKIP(open(), "xterm-256color");
   model_.write(std::string("box\xcd\xba sect\x15 arrow\x1b nul") + '\0' + "end");
   display_->snapshot(model_);
   const std::string out = output();
@@ -152,7 +190,7 @@ TEST_F(TerminalDisplayTest, ShowsCodePageBytesAsUnicodeGlyphs) {
 }
 
 TEST_F(TerminalDisplayTest, RingsEachBellOnceAndNeverAByteFromTheData) {
-  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_OR_SKIP(open(), "xterm-256color");
   display_->snapshot(model_);
   const auto bells = [this] {
     const std::string out = output();
@@ -177,7 +215,7 @@ TEST_F(TerminalDisplayTest, RingsEachBellOnceAndNeverAByteFromTheData) {
 // The error alert's sound through the console: each bell is on the terminal
 // before the pause that follows it.
 TEST_F(TerminalDisplayTest, BellsReachTheTerminalInOrderWithThePauses) {
-  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_OR_SKIP(open(), "xterm-256color");
   struct BellsAtPause : Sleeper {
     std::function<long()> bells;
     std::vector<long> seen;
@@ -201,7 +239,7 @@ TEST_F(TerminalDisplayTest, BellsReachTheTerminalInOrderWithThePauses) {
 }
 
 TEST_F(TerminalDisplayTest, SendsOnlyWhatChanged) {
-  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_OR_SKIP(open(), "xterm-256color");
   for (int r = 1; r <= 20; ++r) model_.writeLine(std::string(79, 'x'));
   display_->snapshot(model_);
   const std::size_t full = output().size();
@@ -240,7 +278,7 @@ class SizedTerminalDisplayTest : public TerminalDisplayTest {
 };
 
 TEST_F(SizedTerminalDisplayTest, ASmallTerminalShowsWhatFitsAndAsksToBeEnlarged) {
-  if (!openSized(40, 10)) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_OR_SKIP(openSized(40, 10), "xterm-256color");
   writeRowMarks();
   model_.gotoXY(80, 25);  // the cursor off the terminal
   display_->snapshot(model_);
@@ -257,7 +295,7 @@ TEST_F(SizedTerminalDisplayTest, ASmallTerminalShowsWhatFitsAndAsksToBeEnlarged)
 }
 
 TEST_F(SizedTerminalDisplayTest, EightyByTwentyFourShowsTheStatusLineInItsLastRow) {
-  if (!openSized(80, 24)) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_OR_SKIP(openSized(80, 24), "xterm-256color");
   writeRowMarks();
   display_->snapshot(model_);
   const std::string out = output();
@@ -269,7 +307,7 @@ TEST_F(SizedTerminalDisplayTest, EightyByTwentyFourShowsTheStatusLineInItsLastRo
 }
 
 TEST_F(TerminalDisplayTest, FinishLeavesTheLastScreenReadable) {
-  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_OR_SKIP(open(), "xterm-256color");
   model_.writeLine("Invalid option: Z");
   display_->snapshot(model_);
   display_->finish(model_);
@@ -282,7 +320,7 @@ TEST_F(TerminalDisplayTest, FinishLeavesTheLastScreenReadable) {
 }
 
 TEST_F(TerminalDisplayTest, FinishAfterAClearedScreenPrintsNothing) {
-  if (!open()) GTEST_SKIP() << "no xterm-256color terminal description";
+  OPEN_OR_SKIP(open(), "xterm-256color");
   model_.writeLine("help text");
   display_->snapshot(model_);
   model_.clrScr();
@@ -303,7 +341,7 @@ TEST_F(TerminalDisplayTest, FinishShowsTheFinalClearWithoutAnAlternateScreen) {
     display_.reset();
     if (out_) std::fclose(out_);
     if (in_) std::fclose(in_);
-    if (!open(type)) GTEST_SKIP() << "no " << type << " terminal description";
+    OPEN_OR_SKIP(open(type), type);
     model_ = ConsoleModel();
     model_.writeLine("help text");
     display_->snapshot(model_);
@@ -318,7 +356,7 @@ TEST_F(TerminalDisplayTest, FinishShowsTheFinalClearWithoutAnAlternateScreen) {
 }
 
 TEST_F(TerminalDisplayTest, FinishKeepsTheLastScreenWithoutAnAlternateScreen) {
-  if (!open("linux")) GTEST_SKIP() << "no linux terminal description";
+  OPEN_OR_SKIP(open("linux"), "linux");
   model_.writeLine("Invalid option: Z");
   display_->snapshot(model_);
   const std::size_t before = output().size();
@@ -330,7 +368,7 @@ TEST_F(TerminalDisplayTest, FinishKeepsTheLastScreenWithoutAnAlternateScreen) {
 }
 
 TEST_F(SizedTerminalDisplayTest, FinishBelowAFullScreenScrollsOneRow) {
-  if (!openSized(80, 24, "linux")) GTEST_SKIP() << "no linux terminal description";
+  OPEN_OR_SKIP(openSized(80, 24, "linux"), "linux");
   writeRowMarks();
   display_->snapshot(model_);
   display_->finish(model_);
@@ -342,6 +380,7 @@ TEST_F(TerminalDisplayTest, AnUnknownTerminalTypeGivesNoDisplay) {
 }
 
 TEST_F(TerminalDisplayTest, ATerminalWithoutCursorAddressingGivesNoDisplay) {
+  if (!terminfoEntryInstalled("dumb")) GTEST_SKIP() << "no dumb terminal description";
   EXPECT_FALSE(open("dumb"));
 }
 

@@ -6,10 +6,36 @@
 
 #include "console/memory_platform.h"
 #include "driver/program_exit.h"
+#include "support/run_options_printer.h"
 #include "support/temp_dir.h"
 
 namespace ts {
 namespace {
+
+// Every flag of the run options, for building whole expected option sets.
+constexpr bool RunOptions::*kFlags[] = {
+    &RunOptions::processLog, &RunOptions::quiet,           &RunOptions::resetHistory, &RunOptions::testRun,
+    &RunOptions::createBulletins, &RunOptions::showHelp,   &RunOptions::keepLog,      &RunOptions::searchErrors,
+    &RunOptions::displayStatus,   &RunOptions::skipRollover};
+
+// Run options with every flag set and every value filled.
+RunOptions allSet() {
+  RunOptions o;
+  for (const auto flag : kFlags) o.*flag = true;
+  o.logPathArgument = "stale.log";
+  o.logFilePath = "/stale/WM.LOG";
+  o.historyPresent.fill(true);
+  return o;
+}
+
+// What a parse in /srv/bbs without a path gives: the default log path and
+// exactly the given flags.
+RunOptions withFlags(std::initializer_list<bool RunOptions::*> flags) {
+  RunOptions o;
+  for (const auto flag : flags) o.*flag = true;
+  o.logPathArgument = "/srv/bbs/WM.LOG";
+  return o;
+}
 
 struct Parsed {
   RunOptions options;
@@ -20,7 +46,7 @@ struct Parsed {
 Parsed parse(const std::vector<std::string>& params, const std::string& cwd = "/srv/bbs") {
   MemoryConsole mc;
   Parsed p;
-  p.options.processLog = p.options.keepLog = true;  // must be reset by the parse
+  p.options = allSet();  // nothing of it may survive the parse
   try {
     parseCommandLine(params, cwd, p.options, mc.console);
   } catch (const ProgramExit& e) {
@@ -34,36 +60,46 @@ Parsed parse(const std::vector<std::string>& params, const std::string& cwd = "/
 TEST(ParseCommandLine, NoParametersClearsEveryFlag) {
   const Parsed p = parse({});
   EXPECT_EQ(p.exitCode, -1);
-  const RunOptions& o = p.options;
-  EXPECT_FALSE(o.processLog || o.quiet || o.resetHistory || o.testRun || o.createBulletins || o.showHelp ||
-               o.keepLog || o.searchErrors || o.displayStatus || o.skipRollover);
-  EXPECT_EQ(o.logPathArgument, "/srv/bbs/WM.LOG");
+  EXPECT_EQ(p.options, withFlags({}));
   EXPECT_EQ(p.row1, "");
 }
 
+// Each letter sets its own flag and no other.
 TEST(ParseCommandLine, OptionLettersInEitherCaseAndCombined) {
   struct Case {
     std::vector<std::string> params;
-    bool RunOptions::*flag;
+    RunOptions expected;
   };
   const std::vector<Case> cases = {
-      {{"-?"}, &RunOptions::showHelp},       {{"-h"}, &RunOptions::showHelp},
-      {{"-H"}, &RunOptions::showHelp},       {{"-s"}, &RunOptions::displayStatus},
-      {{"-P"}, &RunOptions::processLog},     {{"-t"}, &RunOptions::testRun},
-      {{"-R"}, &RunOptions::resetHistory},   {{"-m"}, &RunOptions::skipRollover},
-      {{"-f"}, &RunOptions::createBulletins}, {{"-N"}, &RunOptions::keepLog},
-      {{"-q"}, &RunOptions::quiet},          {{"-E"}, &RunOptions::searchErrors},
-      {{"-pq"}, &RunOptions::quiet},         {{"-pq"}, &RunOptions::processLog},
-      {{"-P", "-P"}, &RunOptions::processLog}, {{"-", "-e"}, &RunOptions::searchErrors},
+      {{"-?"}, withFlags({&RunOptions::showHelp})},
+      {{"-h"}, withFlags({&RunOptions::showHelp})},
+      {{"-H"}, withFlags({&RunOptions::showHelp})},
+      {{"-s"}, withFlags({&RunOptions::displayStatus})},
+      {{"-P"}, withFlags({&RunOptions::processLog})},
+      {{"-t"}, withFlags({&RunOptions::testRun})},
+      {{"-R"}, withFlags({&RunOptions::resetHistory})},
+      {{"-m"}, withFlags({&RunOptions::skipRollover})},
+      {{"-f"}, withFlags({&RunOptions::createBulletins})},
+      {{"-F"}, withFlags({&RunOptions::createBulletins})},
+      {{"-N"}, withFlags({&RunOptions::keepLog})},
+      {{"-q"}, withFlags({&RunOptions::quiet})},
+      {{"-E"}, withFlags({&RunOptions::searchErrors})},
+      {{"-x"}, withFlags({})},
+      {{"-X"}, withFlags({})},
+      {{"-pq"}, withFlags({&RunOptions::processLog, &RunOptions::quiet})},
+      {{"-P", "-P"}, withFlags({&RunOptions::processLog})},
+      {{"-", "-e"}, withFlags({&RunOptions::searchErrors})},
+      {{"-psnfeqmrt?"}, withFlags({&RunOptions::processLog, &RunOptions::displayStatus, &RunOptions::keepLog,
+                                   &RunOptions::createBulletins, &RunOptions::searchErrors, &RunOptions::quiet,
+                                   &RunOptions::skipRollover, &RunOptions::resetHistory, &RunOptions::testRun,
+                                   &RunOptions::showHelp})},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.params);
-    EXPECT_EQ(p.exitCode, -1) << c.params[0];
-    EXPECT_TRUE(p.options.*c.flag) << c.params[0];
+    EXPECT_EQ(p.exitCode, -1) << c.params.back();
+    EXPECT_EQ(p.options, c.expected) << c.params.back();
+    EXPECT_EQ(p.row1, "") << c.params.back();
   }
-  const Parsed x = parse({"-x"});
-  EXPECT_EQ(x.exitCode, -1);
-  EXPECT_EQ(x.row1, "");
 }
 
 TEST(ParseCommandLine, UnknownLetterEndsWithItsMessageAsTyped) {
@@ -89,9 +125,9 @@ TEST(ParseCommandLine, UnknownLetterEndsWithItsMessageAsTyped) {
 
 TEST(ParseCommandLine, LastPathArgumentWinsWhereverItStands) {
   const Parsed p = parse({"first.log", "-p", "/var/mail/second.log", "-S"});
-  EXPECT_TRUE(p.options.processLog);
-  EXPECT_TRUE(p.options.displayStatus);
-  EXPECT_EQ(p.options.logPathArgument, "/var/mail/second.log");
+  RunOptions expected = withFlags({&RunOptions::processLog, &RunOptions::displayStatus});
+  expected.logPathArgument = "/var/mail/second.log";
+  EXPECT_EQ(p.options, expected);
 }
 
 TEST(CompleteLogPath, PathsAgainstARealDirectoryTree) {
@@ -129,13 +165,19 @@ TEST(CompleteLogPath, PathsAgainstARealDirectoryTree) {
   }
 }
 
+// The profile sets processLog, keepLog and displayStatus and clears
+// resetHistory, from any start; everything else stays as it was.
 TEST(ForceTestRun, SetsItsProfileAndNothingElse) {
-  RunOptions o;
-  o.resetHistory = true;
-  o.quiet = true;
-  forceTestRun(o);
-  EXPECT_TRUE(o.processLog && o.keepLog && o.displayStatus && o.quiet);
-  EXPECT_FALSE(o.resetHistory || o.createBulletins || o.searchErrors || o.testRun);
+  RunOptions mixed = allSet();
+  mixed.processLog = mixed.keepLog = mixed.quiet = mixed.searchErrors = false;
+  for (const RunOptions& start : {RunOptions{}, allSet(), mixed}) {
+    RunOptions o = start;
+    forceTestRun(o);
+    RunOptions expected = start;
+    expected.processLog = expected.keepLog = expected.displayStatus = true;
+    expected.resetHistory = false;
+    EXPECT_EQ(o, expected);
+  }
 }
 
 }  // namespace

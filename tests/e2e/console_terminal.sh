@@ -6,8 +6,9 @@ bin=$(realpath "$1")
 source "$(dirname "$0")/lib/tmux_harness.sh"
 
 # start NAME COLUMNS ROWS SHELL-COMMAND: runs the command in its own window in
-# $work/NAME; afterwards the window shows "EXIT=<code>", then whether the
-# terminal has line editing and echo back, and stays open.
+# $work/NAME, once the window has its size; afterwards the window shows
+# "EXIT=<code>", then whether the terminal has line editing and echo back,
+# and stays open.
 start() {
   local name=$1 columns=$2 rows=$3 command=$4
   mkdir -p "$work/$name"
@@ -16,11 +17,9 @@ start() {
 cd '$work/$name'
 echo \$\$ >'$work/$name.pid'
 trap 'true' INT
+while [ ! -e '$work/$name.go' ]; do sleep 0.02; done
 $command
-echo "EXIT=\$?"
-stty -a | tr ' ;' '\n\n' | grep -x -e icanon -e -icanon -e echo -e -echo | tr '\n' ' '
-echo
-exec sleep 600
+$window_end
 SCRIPT
   if tm has-session 2>/dev/null; then
     tm new-window -d -n "$name" -c "$work/$name" "sh '$script'"
@@ -28,6 +27,7 @@ SCRIPT
     tm new-session -d -s e2e -n "$name" -x "$columns" -y "$rows" -c "$work/$name" "sh '$script'"
   fi
   tm resize-window -t "e2e:$name" -x "$columns" -y "$rows" 2>/dev/null || true
+  touch "$work/$name.go"
 }
 
 screen() { tm capture-pane -p -t "e2e:$1" "${@:2}" 2>/dev/null; }
@@ -44,12 +44,12 @@ program_pid() {
   echo "$pid"
 }
 
-# wait_for NAME TEXT: polls the window until it shows the text (fixed string).
+# wait_for NAME TEXT: polls the window until it shows the text (fixed
+# string), for up to 60 seconds.
 wait_for() {
-  local name=$1 text=$2 tries=0
+  local name=$1 text=$2 deadline=$((SECONDS + 60))
   until screen "$name" | grep -qF -- "$text"; do
-    tries=$((tries + 1))
-    if ((tries > 200)) || ! tm list-windows -F '#W' | grep -qx "$name"; then
+    if ((SECONDS > deadline)) || ! tm list-windows -F '#W' | grep -qx "$name"; then
       fail "$name: '$text' did not appear; the window shows:"
       screen "$name" | sed 's/^/    | /'
       return 1
@@ -58,23 +58,16 @@ wait_for() {
   done
 }
 
-# The exit code shown in the window, once the program has ended.
-exit_code() {
-  wait_for "$1" "EXIT=" || return 0
-  screen "$1" | sed -n 's/^EXIT=\([0-9]*\)$/\1/p' | tail -1
-}
-
+# expect_exit NAME CODE: the program ended with the exit code.
 expect_exit() {
-  local code
-  code=$(exit_code "$1")
-  [ "$code" = "$2" ] || fail "$1: exit code '$code', expected $2"
+  end_of "$1" || return 0
+  [ "$end_code" = "$2" ] || fail "$1: exit code '$end_code', expected $2"
 }
 
+# expect_restored NAME: the program ended and left line editing and echo on.
 expect_restored() {
-  wait_for "$1" "EXIT=" || return 0
-  local modes
-  modes=$(screen "$1" | grep -E '^-?icanon ' | tail -1)
-  [ "$modes" = "icanon echo" ] || fail "$1: terminal not restored: '$modes'"
+  end_of "$1" || return 0
+  [ "$end_modes" = "icanon echo" ] || fail "$1: terminal not restored: '$end_modes'"
 }
 
 # Help screen, full screen 80 x 25, light grey on black.
@@ -140,9 +133,13 @@ expect_restored piped
 
 # Keys from the terminal, the screen into a file: no terminal control there.
 start to_file 80 25 "'$bin' -R -Q >screen.txt"
-tries=0
-until grep -qs "values set to zero:" "$work/to_file/screen.txt" || ((++tries > 200)); do sleep 0.05; done
-tm send-keys -t e2e:to_file "AGREE" Enter
+deadline=$((SECONDS + 60))
+until grep -qs "values set to zero:" "$work/to_file/screen.txt" || ((SECONDS > deadline)); do sleep 0.05; done
+if grep -qs "values set to zero:" "$work/to_file/screen.txt"; then
+  tm send-keys -t e2e:to_file "AGREE" Enter
+else
+  fail "to_file: the prompt did not reach the file"
+fi
 expect_exit to_file 0
 expect_restored to_file
 if [ -f "$work/to_file/screen.txt" ]; then
@@ -167,8 +164,12 @@ expect_exit small_help 0
 # Growing the terminal while the program waits shows the rest of the screen.
 start grow 40 10 "'$bin' -?"
 if wait_for grow "Tallyscribe for Wildmail 2.0x - Versi"; then
+  [ "$(screen grow | head -1)" = "Tallyscribe for Wildmail 2.0x - Version" ] || fail "grow: not cut at 40 columns"
   tm resize-window -t e2e:grow -x 80 -y 25
-  wait_for grow "press [ENTER] to continue" && tm send-keys -t e2e:grow Enter
+  if wait_for grow "press [ENTER] to continue"; then
+    [ "$(screen grow | head -1)" = "Tallyscribe for Wildmail 2.0x - Version 0.95" ] || fail "grow: first row not repainted"
+    tm send-keys -t e2e:grow Enter
+  fi
 fi
 expect_exit grow 0
 

@@ -29,10 +29,7 @@ start() {
 cd '$work/$name'
 while [ ! -e '$work/$name.go' ]; do sleep 0.02; done
 $command
-echo "EXIT=\$?"
-stty -a | tr ' ;' '\n\n' | grep -x -e icanon -e -icanon -e echo -e -echo | tr '\n' ' '
-echo
-exec sleep 600
+$window_end
 SCRIPT
   if tm has-session 2>/dev/null; then
     tm new-window -d -n "$name" -c "$work/$name" "sh '$script'"
@@ -46,12 +43,12 @@ SCRIPT
 
 capture() { tm capture-pane -p -N -t "e2e:$1" "${@:2}" 2>/dev/null; }
 
-# wait_for NAME TEXT: polls the window until it shows the text (fixed string).
+# wait_for NAME TEXT: polls the window until it shows the text (fixed
+# string), for up to 60 seconds.
 wait_for() {
-  local name=$1 text=$2 tries=0
+  local name=$1 text=$2 deadline=$((SECONDS + 60))
   until capture "$name" | grep -qF -- "$text"; do
-    tries=$((tries + 1))
-    if ((tries > 300)); then
+    if ((SECONDS > deadline)); then
       fail "$name: '$text' did not appear; the window shows:"
       capture "$name" | sed 's/^/    | /'
       return 1
@@ -157,31 +154,20 @@ in_order() {
     }' "$@"
 }
 
+# finished NAME: the program has ended (end_code and end_modes are set) and
+# the recording holds what the window shows last.
 finished() {
-  local tries=0
-  until capture "$1" | grep -q '^EXIT='; do
-    tries=$((tries + 1))
-    if ((tries > 300)); then
-      fail "$1: the program did not end; the window shows:"
-      capture "$1" | sed 's/^/    | /'
-      return 1
-    fi
-    sleep 0.03
-  done
-  # The recording has caught up once it holds what the window shows last.
-  tries=0
-  until grep -q 'EXIT=' "$work/$1.raw" 2>/dev/null || ((++tries > 100)); do sleep 0.03; done
+  end_of "$1" || return 1
+  local deadline=$((SECONDS + 30))
+  until grep -q 'EXIT=' "$work/$1.raw" 2>/dev/null || ((SECONDS > deadline)); do sleep 0.03; done
 }
 
 # expect_end NAME CODE: the program ended with the code, put the terminal
 # back (line editing and echo) and left nothing on the normal screen.
 expect_end() {
   finished "$1" || return 0
-  local code modes
-  code=$(capture "$1" | sed -n 's/^EXIT=\([0-9]*\) *$/\1/p' | tail -1)
-  [ "$code" = "$2" ] || fail "$1: exit code '$code', expected $2"
-  modes=$(capture "$1" | grep -E '^-?icanon ' | tail -1 | sed 's/ *$//')
-  [ "$modes" = "icanon echo" ] || fail "$1: terminal not restored: '$modes'"
+  [ "$end_code" = "$2" ] || fail "$1: exit code '$end_code', expected $2"
+  [ "$end_modes" = "icanon echo" ] || fail "$1: terminal not restored: '$end_modes'"
   [ "$(capture "$1" | head -1 | sed 's/ *$//')" = "EXIT=$2" ] || {
     fail "$1: the screen was not left clear; the window shows:"
     capture "$1" | sed 's/^/    | /'
@@ -385,6 +371,8 @@ if [ -f "$work/status.raw" ]; then
   missing=$(in_order "$work/status.plain" "Press key to continue ..." "write echomail data - pls wait" \
     "write uplink data - pls wait" "write downlink data - pls wait" "write aka data - pls wait") ||
     fail "status: after the key, '$missing' was not shown in its turn"
+else
+  fail "status: the window's output was not recorded"
 fi
 # Bytes of the log not yet counted: a counted head shorter than a block
 # stays in the log, remembered in ZRTSKIP.DAT, and the next pass skips it.
@@ -408,6 +396,8 @@ if [ -f "$work/quiet.raw" ]; then
   for absent in "pls wait" "ECHOMAIL" "- search" "Press key"; do
     grep -qF -- "$absent" "$work/quiet.plain" && fail "quiet: '$absent' was shown"
   done
+else
+  fail "quiet: the window's output was not recorded"
 fi
 [ "$(uncounted "$work/quiet")" -eq 0 ] || fail "quiet: the log was not emptied"
 

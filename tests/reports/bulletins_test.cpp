@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,12 @@ std::unique_ptr<StatisticsTables> freshTables(std::uint16_t day, std::uint16_t m
   return tables;
 }
 
+// Slot's tag with all 27 characters of the log's tag field used, 5-digit count.
+void useTagOfWidth27(StatisticsTables& tables, int slot) {
+  tables.echo.tags[slot].assign("AREA.OF.TWENTY.SEVEN.CHARS" + std::to_string(slot));
+  tables.echo.counts[slot][CurrentColumn] = 12345;
+}
+
 std::string fileIn(const TempDir& dir, const std::string& extension) {
   return readFile(dir.file("ZRTSTAT1." + extension));
 }
@@ -216,15 +223,42 @@ TEST(BulletinsTest, FreshHistoryGivesTheFullImageOfAllFiveFiles) {
   }
 }
 
-TEST(BulletinsTest, ExpectedPiecesHaveTheirDocumentedWidths) {
-  // Guards the hand-built expectations themselves.
-  EXPECT_EQ(kNodeUnderline.size(), 76u);
-  EXPECT_EQ(kEchoUnderline.size(), 76u);
-  EXPECT_EQ(kEchoPage.header.size(), 76u);
-  EXPECT_EQ(kAkaPage.header.size(), 72u);
-  EXPECT_EQ(kUplinkPage.header.size(), 72u);
-  EXPECT_EQ(kDownlinkPage.header.size(), 72u);
-  EXPECT_EQ(kTop.size(), 29u + 4 + 29 + 4);  // margin, colour, 29 box characters, colour
+// The text a caller sees: the line without its display codes.
+std::string visible(const std::string& line) {
+  static const std::regex codes("@(CLS|[0-9A-F]{2})@");
+  return std::regex_replace(line, codes, "");
+}
+
+// With every field filled to its width, the fields of a page's first row
+// stand exactly under the brackets of its underline, and the header has its
+// width.
+TEST(BulletinsTest, FullFieldsStandUnderTheirUnderlines) {
+  TempDir dir;
+  auto tables = freshTables(5, 3, 1994);
+  const std::string address = "12345:12345/12345.123456";  // 24 characters
+  for (int slot : {1, 2}) {
+    tables->aka.addresses[slot].assign(address);
+    tables->uplink.addresses[slot].assign(address);
+    tables->downlink.addresses[slot].assign(address);
+    tables->aka.bytes[slot][CurrentColumn] = 123456789;
+    tables->uplink.bytes[slot][CurrentColumn] = 123456789;
+    tables->downlink.bytes[slot][CurrentColumn] = 123456789;
+    useTagOfWidth27(*tables, slot);
+  }
+  writeBulletins(*tables, dir.path());
+  for (const auto& [ext, headerWidth] : {std::pair{"AKA", 72u}, {"UPL", 72u}, {"DNL", 72u}, {"TAG", 76u}}) {
+    SCOPED_TRACE(ext);
+    const auto lines = linesOf(fileIn(dir, ext));
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(visible(lines[8]).size(), headerWidth);
+    const std::string underline = visible(lines[9]);
+    const std::string row = visible(lines[10]);
+    ASSERT_EQ(underline.size(), 76u);
+    ASSERT_EQ(row.size(), underline.size()) << row;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      EXPECT_EQ(row[c] == ' ', underline[c] == ' ') << "column " << c + 1 << ": " << row;
+    }
+  }
 }
 
 struct DateCase {

@@ -281,9 +281,6 @@ TEST_P(SummaryPrompt, LandsOnTheLineAfterTheLastPanelLine) {
   s.run(*tables);
   ASSERT_FALSE(s.display.shots.empty());
   const ConsoleModel& wait = s.duringWait();
-  bool promptShown = false;
-  for (int r = 1; r <= 25; ++r) promptShown = promptShown || wait.rowText(r).find("Press key") != std::string::npos;
-  if (!promptShown) GTEST_SKIP() << "the key wait writes no prompt yet";
   const int row = GetParam().promptRow;
   EXPECT_EQ(panelLine(wait, row), "Press key to continue ...");
   EXPECT_EQ(panelLine(wait, row - 1).empty(), false);

@@ -1,0 +1,95 @@
+// The cells of the 80 x 25 screen, stored so that scrolling and clearing an
+// area cost nothing per cell. A log pass scrolls the progress pane for
+// nearly every log line it shows; moving every cell of the pane each time
+// made the screen the slowest part of a run. So the rows of one area (the
+// console's current window) turn like a ring when it scrolls, and each row
+// of the area may end in blanks that are only noted, not written. Outside
+// the area every cell is held as it is shown.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace ts {
+
+class RowStore {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+
+  // A cell: a code page 437 byte and its colour attribute.
+  struct Stored {
+    std::uint8_t ch;
+    std::uint8_t attribute;
+    bool operator==(const Stored&) const = default;
+  };
+
+  // Every cell a blank in the attribute; the area the whole screen.
+  explicit RowStore(std::uint8_t attribute);
+
+  // Makes the area the one given by its corner cells (screen columns and
+  // rows from 1, valid corners); the cells stay as they are shown.
+  void setArea(int left, int top, int right, int bottom);
+
+  // The cell at a screen column and row (from 1).
+  Stored at(int column, int row) const {
+    int r = row - 1;
+    if (row >= top_ && row <= bottom_ && column >= left_ && column <= right_) {
+      r = storageRow(row - top_ + 1);
+      if (column - left_ >= tail_[r]) return {' ', tailAttribute_[r]};
+    }
+    return {chars_[r][column - 1], attributes_[r][column - 1]};
+  }
+
+  // The operations below take area rows and columns, from 1.
+
+  // Writes n bytes into a row from a column on; they fit in the row.
+  void put(int row, int column, const char* bytes, int n, std::uint8_t attribute) {
+    const int r = storageRow(row);
+    const int from = column - 1;
+    if (tail_[r] < from) settleTail(r, from);  // the blanks before the text are written out
+    std::memcpy(&chars_[r][left_ - 1 + from], bytes, static_cast<std::size_t>(n));
+    std::memset(&attributes_[r][left_ - 1 + from], attribute, static_cast<std::size_t>(n));
+    if (tail_[r] < from + n) tail_[r] = static_cast<std::uint8_t>(from + n);
+  }
+  // Blanks a row from a column to the area's right edge.
+  void blankFrom(int row, int column, std::uint8_t attribute);
+  // Blanks the whole area.
+  void blankAll(std::uint8_t attribute);
+  // Moves the area's rows up by one: the top row goes, the bottom row is blank.
+  void scrollUp(std::uint8_t attribute) {
+    if (++rotation_ == height()) rotation_ = 0;
+    const int r = storageRow(height());
+    tail_[r] = 0;
+    tailAttribute_[r] = attribute;
+  }
+
+ private:
+  using Plane = std::array<std::array<std::uint8_t, kColumns>, kRows>;
+
+  int width() const { return right_ - left_ + 1; }
+  int height() const { return bottom_ - top_ + 1; }
+  // Area row (from 1) to the storage row (from 0) that holds it: the ring
+  // has turned by rotation_ rows.
+  int storageRow(int row) const {
+    int r = row - 1 + rotation_;
+    if (r >= height()) r -= height();
+    return top_ - 1 + r;
+  }
+  // Writes the noted blanks of storage row r into its cells up to area
+  // column `to` (from 0); the row's tail then starts there.
+  void settleTail(int r, int to);
+
+  // The cells as two planes, characters and attributes, so that a run of
+  // text is one block copy and one fill.
+  Plane chars_, attributes_;
+  // Per storage row of the area: from area column tail_ (from 0) to the
+  // area's right edge the row is blank in tailAttribute_; a tail at the
+  // area's width or beyond is none.
+  std::array<std::uint8_t, kRows> tail_, tailAttribute_;
+  int rotation_ = 0;  // 0 .. height - 1
+  int left_ = 1, top_ = 1, right_ = kColumns, bottom_ = kRows;
+};
+
+}  // namespace ts
