@@ -98,8 +98,8 @@ void useUtf8Characters() {
   }
 }
 
-std::unique_ptr<TerminalDisplay> openTerminal() {
-  if (!::isatty(STDOUT_FILENO)) return nullptr;
+std::unique_ptr<TerminalDisplay> openTerminal(bool screenOnStandardError) {
+  if (screenOnStandardError || !::isatty(STDOUT_FILENO)) return nullptr;
   useUtf8Characters();
   return TerminalDisplay::open(stdout, stdin);
 }
@@ -179,9 +179,9 @@ void TerminalRestore::restore() {
   }
 }
 
-StandardConsole::StandardConsole(Sleeper& sleeper)
-    : terminal_(openTerminal()),
-      stream_(stdout),
+StandardConsole::StandardConsole(Sleeper& sleeper, bool screenOnStandardError)
+    : terminal_(openTerminal(screenOnStandardError)),
+      stream_(screenOnStandardError ? stderr : stdout),
       input_(STDIN_FILENO),
       keyboard_(input_),
       console_(terminal_ ? static_cast<Display&>(*terminal_) : static_cast<Display&>(stream_), keyboard_,

@@ -1,0 +1,49 @@
+// The JSON, CSV and HTML outputs of a run, and of a command line with only
+// long options, which reads the stored history and touches nothing else.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/platform.h"
+#include "driver/command_line.h"
+#include "reports/export.h"
+#include "run/run_options.h"
+#include "store/statistics_tables.h"
+
+namespace ts {
+
+// The local modification time of a file (WMLOGHIS.DAT), if it can be read.
+std::optional<LocalDateTime> historyModificationTime(const std::string& path);
+
+// The month whose counts column 13 holds once the rollover step is done:
+// the log's month when the run rolled over, otherwise the history's month
+// (the clock's when the history has no date). Call it before the save
+// moves the history's date.
+YearMonth monthInProgress(const RunOptions& options, const FileDates& fileDates, const Clock& clock,
+                          const std::string& echoHistoryPath);
+
+// Loads the four history files as they are stored, without a screen.
+std::optional<std::string> loadStoredHistory(const std::string& workDir, StatisticsTables& tables);
+
+// Writes each output asked for; each file is written whole beside its place
+// and renamed there, or not at all. Returns one message per failure.
+std::vector<std::string> writeOutputs(const OutputTargets& targets, const StatisticsTables& tables,
+                                      const ExportInput& input);
+
+// Writes a file whole or not at all: a new file beside it, then a rename. A
+// symbolic link is written through; a device or pipe is written directly.
+std::optional<std::string> writeWholeFile(const std::string& path, const std::string& content);
+
+// Only long options: the outputs from the stored history. Exit code 1 with a
+// message when the history is missing or damaged (no output is written) or
+// an output cannot be written.
+struct OutputsOutcome {
+  int exitCode = 0;
+  std::vector<std::string> messages;
+};
+OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileDates& fileDates, const Clock& clock,
+                                       const std::string& workDir);
+
+}  // namespace ts
