@@ -193,7 +193,7 @@ std::vector<Ranked> busiest(const ExportTable& echo, bool twelve) {
 
 std::string areaTable(const std::string& id, const std::string& caption, const std::vector<Ranked>& ranked) {
   std::string out = "<table id=\"" + id + "\" class=\"ranked\"><caption>" + escapeHtml(caption) +
-                    "</caption>\n<thead><tr><th scope=\"col\">#</th><th scope=\"col\">Area</th>"
+                    "</caption>\n<thead><tr><th scope=\"col\">#</th><th scope=\"col\" class=\"key\">Area</th>"
                     "<th scope=\"col\">Messages</th><th scope=\"col\" class=\"barcol\"><span class=\"sr\">Share"
                     "</span></th></tr></thead>\n<tbody>\n";
   if (ranked.empty()) out += "<tr><td colspan=\"4\" class=\"empty\">No messages counted.</td></tr>\n";
@@ -224,7 +224,7 @@ std::string nodeTable(const std::string& id, const std::string& caption, const c
   std::int64_t largest = 0;
   for (const Node& n : nodes) largest = std::max(largest, std::max<std::int64_t>(n.now, 0) + std::max<std::int64_t>(n.twelve, 0));
   std::string out = "<table id=\"" + id + "\" class=\"ranked\"><caption>" + escapeHtml(caption) +
-                    "</caption>\n<thead><tr><th scope=\"col\">Node</th><th scope=\"col\">" + escapeHtml(nowHeading) +
+                    "</caption>\n<thead><tr><th scope=\"col\" class=\"key\">Node</th><th scope=\"col\">" + escapeHtml(nowHeading) +
                     "</th><th scope=\"col\">" + escapeHtml(twelveHeading) +
                     "</th><th scope=\"col\" class=\"barcol\"><span class=\"sr\">Share</span></th></tr></thead>\n"
                     "<tbody>\n";
@@ -295,13 +295,16 @@ h3{font-size:1rem;margin:0 0 .4rem}
 .akas{margin:.2rem 0;font-weight:600;overflow-wrap:anywhere}
 .meta,.note,footer{color:var(--muted);font-size:.875rem}
 footer{padding-top:1rem;padding-bottom:2rem}
-.cards{display:grid;gap:1rem;grid-template-columns:repeat(auto-fit,minmax(15rem,1fr))}
+.cards{display:grid;gap:1rem;grid-template-columns:repeat(auto-fit,minmax(min(100%,15rem),1fr))}
 .card{background:var(--card);border-radius:.6rem;padding:.9rem 1rem}
 .big{font-size:1.8rem;font-weight:650;margin:0 0 .3rem;font-variant-numeric:tabular-nums}
 dl{display:grid;grid-template-columns:auto 1fr;gap:.15rem .7rem;margin:0 0 .5rem;font-size:.9rem}
 dt{color:var(--muted)}dd{margin:0;font-variant-numeric:tabular-nums}
 .up{color:var(--up)}.down{color:var(--down)}.same,.na{color:var(--muted)}
-.charts,.pair,.nodes{display:grid;gap:1rem 1.5rem;grid-template-columns:repeat(auto-fit,minmax(20rem,1fr))}
+.charts,.pair,.nodes{display:grid;gap:1rem 1.5rem;grid-template-columns:repeat(auto-fit,minmax(min(100%,20rem),1fr))}
+.nodes{grid-template-columns:repeat(auto-fit,minmax(min(100%,26rem),1fr))}
+td{white-space:nowrap}
+#uplinks th.key,#downlinks th.key,#akas th.key{overflow-wrap:normal;white-space:nowrap}
 figure{margin:0}
 figcaption{font-size:.9rem;color:var(--muted);margin-bottom:.3rem}
 svg.chart{width:100%;height:auto;display:block}
@@ -318,13 +321,14 @@ caption{text-align:left;font-weight:600;padding:.2rem 0 .4rem}
 th,td{padding:.28rem .45rem;border-bottom:1px solid var(--line);text-align:right;vertical-align:middle}
 thead th{color:var(--muted);font-weight:600;font-size:.85rem}
 th.key,td.key,th:first-child{text-align:left}
-th.key{font-weight:500;overflow-wrap:anywhere}
+th.key{overflow-wrap:anywhere}
+tbody th{font-weight:500}
 tr.now th,tr.now td{font-weight:700}
 td.barcol,th.barcol{width:32%;min-width:4rem}
 svg.bar{width:100%;height:.7rem;display:block}
 td.empty{text-align:left;color:var(--muted)}
 .sr{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0);white-space:nowrap}
-@media (max-width:30rem){body{font-size:15px}h1{font-size:1.3rem}.big{font-size:1.5rem}th,td{padding:.25rem .3rem}}
+@media (max-width:30rem){svg.chart text{font-size:13px}body{font-size:15px}h1{font-size:1.3rem}.big{font-size:1.5rem}th,td{padding:.25rem .3rem}}
 @media print{:root{--bg:#fff;--fg:#000;--muted:#444;--line:#bbb;--card:#fff;--msg:#1f4e8c;--recv:#17623f;--pack:#8c3f10}
 body{font-size:10.5pt}header,main,footer{max-width:none;padding:0}
 .card{border:1px solid var(--line)}section,table,figure,.card{break-inside:avoid}
