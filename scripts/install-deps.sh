@@ -12,7 +12,7 @@ install() {
 
 need=()
 for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev libbenchmark-dev tmux clang groff-base \
-  man-db dpkg-dev; do
+  man-db dpkg-dev python3 chromium tidy bsdutils; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 if ((${#need[@]})); then

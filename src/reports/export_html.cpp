@@ -64,7 +64,7 @@ std::string cell(std::int64_t value, bool bytes) { return figure(value, bytes, "
 
 // Change against a reference in whole percent, cut toward zero, with its sign.
 std::string change(double now, double before) {
-  if (before == 0) return "<span class=\"na\">(nothing to compare)</span>";
+  if (before == 0) return "<span class=\"na\" title=\"nothing to compare with\">n/a</span>";
   const double percent = std::trunc((now - before) / std::fabs(before) * 100.0);
   const char* cls = percent > 0 ? "up" : percent < 0 ? "down" : "same";
   return std::string("<span class=\"") + cls + "\">" + (percent > 0 ? "+" : "") + fixed(percent, 0) + "&#8239;%</span>";
