@@ -123,9 +123,25 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
   return std::nullopt;
 }
 
+std::vector<std::string> filesToKeep(const std::string& workDir, const std::string& logPath) {
+  std::vector<std::string> keep;
+  for (std::string_view name : kHistoryFileNames) keep.push_back(workPath(workDir, name));
+  if (!logPath.empty()) keep.push_back(logPath);
+  return keep;
+}
+
 std::vector<std::string> writeOutputs(const OutputTargets& targets, const StatisticsTables& tables,
-                                      const ExportInput& input) {
+                                      const ExportInput& input, const std::vector<std::string>& keep) {
   std::vector<std::string> failures;
+  auto kept = [&](const std::string& target) {
+    struct stat a {};
+    if (::stat(target.c_str(), &a) != 0) return false;
+    for (const std::string& path : keep) {
+      struct stat b {};
+      if (::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+    }
+    return false;
+  };
   auto write = [&](const std::string& target, std::string (*render)(const StatisticsTables&, const ExportInput&)) {
     if (target.empty()) return;
     const std::string content = render(tables, input);
@@ -133,6 +149,10 @@ std::vector<std::string> writeOutputs(const OutputTargets& targets, const Statis
       if (std::fwrite(content.data(), 1, content.size(), stdout) != content.size() || std::fflush(stdout) != 0) {
         failures.push_back("cannot write to standard output: " + reason(errno));
       }
+      return;
+    }
+    if (kept(target)) {
+      failures.push_back("not writing " + target + ": it is a file of the history or the log");
       return;
     }
     if (auto failure = writeWholeFile(target, content)) failures.push_back(*failure);
@@ -155,7 +175,7 @@ OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileD
   const std::string echoPath = workPath(workDir, kHistoryFileNames[EchoHistory]);
   const ExportInput input{monthInProgress(RunOptions{}, fileDates, clock, echoPath),
                           historyModificationTime(echoPath)};
-  outcome.messages = writeOutputs(targets, *tables, input);
+  outcome.messages = writeOutputs(targets, *tables, input, filesToKeep(workDir));
   outcome.exitCode = outcome.messages.empty() ? 0 : 1;
   return outcome;
 }

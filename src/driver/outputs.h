@@ -28,9 +28,12 @@ YearMonth monthInProgress(const RunOptions& options, const FileDates& fileDates,
 std::optional<std::string> loadStoredHistory(const std::string& workDir, StatisticsTables& tables);
 
 // Writes each output asked for; each file is written whole beside its place
-// and renamed there, or not at all. Returns one message per failure.
+// and renamed there, or not at all. An output never replaces one of the
+// files in keep (the history files, the log). Returns one message per failure.
 std::vector<std::string> writeOutputs(const OutputTargets& targets, const StatisticsTables& tables,
-                                      const ExportInput& input);
+                                      const ExportInput& input, const std::vector<std::string>& keep);
+// The files no output may replace: the four history files, and the log if given.
+std::vector<std::string> filesToKeep(const std::string& workDir, const std::string& logPath = "");
 
 // Writes a file whole or not at all: a new file beside it, then a rename. A
 // symbolic link is written through; a device or pipe is written directly.

@@ -217,7 +217,8 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
       const OutputTargets outputs = readLongOptions(params).outputs;
       if (processAndReport(env, options, *tables, outcome, inProgress) && outputs.any()) {
         const std::string echoPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
-        for (std::string& failure : writeOutputs(outputs, *tables, {inProgress, historyModificationTime(echoPath)})) {
+        const ExportInput input{inProgress, historyModificationTime(echoPath)};
+        for (std::string& failure : writeOutputs(outputs, *tables, input, filesToKeep(env.workDir, options.logFilePath))) {
           outcome.messages.push_back(std::move(failure));
         }
       }

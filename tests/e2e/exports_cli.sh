@@ -151,6 +151,20 @@ if [ -w /dev/full ]; then
   [ "$rc" -eq 1 ] && grep -q "/dev/full" "$work/err.txt" || fail "full device: exit $rc, '$(cat "$work/err.txt")'"
 fi
 
+# An output never replaces a history file or the log, not even through a link.
+d=$work/guard && fresh "$d"
+cp "$src/sample/WM.LOG" "$d/WM.LOG"
+ln -s WMUPLHIS.DAT "$d/up.link"
+before=$(state "$d")
+for target in WMLOGHIS.DAT up.link; do
+  (cd "$d" && "$bin" --csv="$target" 2>"$work/err.txt") && rc=0 || rc=$?
+  [ "$rc" -eq 1 ] && grep -q "$target" "$work/err.txt" || fail "--csv=$target alone: exit $rc"
+done
+(cd "$d" && "$bin" -Q --json=WM.LOG --html=./WMAKAHIS.DAT </dev/null >/dev/null 2>"$work/err.txt") && rc=0 || rc=$?
+[ "$rc" -eq 1 ] && grep -q "WM.LOG" "$work/err.txt" && grep -q "WMAKAHIS.DAT" "$work/err.txt" ||
+  fail "outputs onto the log and a history file in a run: exit $rc, '$(cat "$work/err.txt")'"
+[ "$(state "$d")" = "$before" ] || fail "an output replaced the history or the log"
+
 # No output from a run that resets or ends at the reset prompt.
 d=$work/reset && fresh "$d"
 (cd "$d" && printf 'AGREE\n' | "$bin" -R -Q --json=r.json >/dev/null) || fail "reset with --json"
