@@ -254,6 +254,9 @@ for name, slots in pages.items():
             fail(f"{name}: printing gave no proper PDF")
 
         # Nothing but the page itself was requested, and nothing complained.
+        requested = [e["params"]["request"]["url"] for e in b.events if e.get("method") == "Network.requestWillBeSent"]
+        if url not in requested:
+            fail(f"{name}: the request for the page itself was not seen, so the request check sees nothing")
         for e in b.events:
             method, params = e.get("method"), e.get("params", {})
             if method == "Network.requestWillBeSent" and params["request"]["url"] != url:
