@@ -301,6 +301,7 @@ footer{padding-top:1rem;padding-bottom:2rem}
 dl{display:grid;grid-template-columns:auto 1fr;gap:.15rem .7rem;margin:0 0 .5rem;font-size:.9rem}
 dt{color:var(--muted)}dd{margin:0;font-variant-numeric:tabular-nums}
 .up{color:var(--up)}.down{color:var(--down)}.same,.na{color:var(--muted)}
+[data-value],.up,.down,.same,.na{white-space:nowrap}
 .charts,.pair,.nodes{display:grid;gap:1rem 1.5rem;grid-template-columns:repeat(auto-fit,minmax(min(100%,20rem),1fr))}
 .nodes{grid-template-columns:repeat(auto-fit,minmax(min(100%,26rem),1fr))}
 td{white-space:nowrap}
@@ -329,7 +330,8 @@ svg.bar{width:100%;height:.7rem;display:block}
 td.empty{text-align:left;color:var(--muted)}
 .sr{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0);white-space:nowrap}
 @media (max-width:30rem){svg.chart text{font-size:13px}body{font-size:15px}h1{font-size:1.3rem}.big{font-size:1.5rem}th,td{padding:.25rem .3rem}}
-@media print{:root{--bg:#fff;--fg:#000;--muted:#444;--line:#bbb;--card:#fff;--msg:#1f4e8c;--recv:#17623f;--pack:#8c3f10}
+@media print{:root{--bg:#fff;--fg:#000;--muted:#444;--line:#bbb;--card:#fff;--msg:#1f4e8c;--recv:#17623f;--pack:#8c3f10;
+--up:#17623f;--down:#9b1c1c}
 body{font-size:10.5pt}header,main,footer{max-width:none;padding:0}
 .card{border:1px solid var(--line)}section,table,figure,.card{break-inside:avoid}
 *{-webkit-print-color-adjust:exact;print-color-adjust:exact}}

@@ -3,7 +3,7 @@
 # DevTools protocol on a pipe): it loads from disk with no console error and
 # no request beyond its own file; screenshots at 1280 x 800 and 390 x 844
 # (light and dark) are not blank and are kept in the build directory; the
-# page fits 390 px; it prints; its tables hold the numbers of the JSON
+# page fits 390 px; it prints (white paper also with a dark setting); its tables hold the numbers of the JSON
 # export; tidy finds no error. Exit 77 (skipped) only when Chromium cannot
 # be installed on this machine.
 set -euo pipefail
@@ -252,6 +252,15 @@ for name, slots in pages.items():
         open(os.path.join(artefacts, f"{name}.pdf"), "wb").write(pdf)
         if not pdf.startswith(b"%PDF") or len(pdf) < 5000:
             fail(f"{name}: printing gave no proper PDF")
+        b.send("Emulation.setDeviceMetricsOverride", {"width": 800, "height": 1100, "deviceScaleFactor": 1, "mobile": False})
+        b.send("Emulation.setEmulatedMedia", {"media": "print", "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        time.sleep(0.3)
+        shot = base64.b64decode(b.send("Page.captureScreenshot", {"format": "png"})["data"])
+        open(os.path.join(artefacts, f"{name}-print.png"), "wb").write(shot)
+        png_check(f"{name} print", shot, 800, 1100)
+        printed = b.send("Runtime.evaluate", {"expression": EXTRACT, "returnByValue": True})["result"]["value"]["background"]
+        if printed != "rgb(255, 255, 255)":
+            fail(f"{name}: printed on {printed}, not white, with a dark setting")
 
         # Nothing but the page itself was requested, and nothing complained.
         requested = [e["params"]["request"]["url"] for e in b.events if e.get("method") == "Network.requestWillBeSent"]
