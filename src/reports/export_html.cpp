@@ -80,24 +80,35 @@ Values columnSums(const ExportTable& table) {
 
 std::int64_t twelveMonths(const Values& v) { return std::accumulate(v.begin(), v.begin() + kInProgress, std::int64_t{0}); }
 
-// The top of a scale: 1, 2, 2.5 or 5 times a power of ten, at least the value.
-double niceTop(double value) {
-  if (value <= 0) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (double step : {1.0, 2.0, 2.5, 5.0, 10.0}) {
-    if (step * power >= value) return step * power;
+// A scale for a chart: a step of 1, 2 or 5 times a power of ten (at least
+// minStep) and its top, a whole number of steps at or above the value.
+struct Scale {
+  double top, step;
+};
+Scale niceScale(double highest, double minStep) {
+  const double rough = std::max(highest / 4, minStep);
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = 10 * power;
+  for (double m : {1.0, 2.0, 5.0}) {
+    if (m * power >= rough) {
+      step = m * power;
+      break;
+    }
   }
-  return 10 * power;
+  step = std::max(step, minStep);
+  return {std::max(step, std::ceil(highest / step) * step), step};
 }
 
-std::string axisLabel(double value, bool bytes) {
-  const auto v = static_cast<std::int64_t>(std::llround(value));
-  if (!bytes) {
-    if (v >= 1000000) return fixed(value / 1e6, value >= 1e7 ? 0 : 1) + "M";
-    if (v >= 10000) return fixed(value / 1e3, 0) + "k";
-    return groupedNumber(v);
-  }
-  return humanBytes(v);
+// A tick label; the message ticks of one chart share their unit.
+std::string axisLabel(double value, bool bytes, double top) {
+  if (bytes) return humanBytes(static_cast<std::int64_t>(std::llround(value)));
+  auto scaled = [&](double unit, const char* suffix) {
+    const double v = value / unit;
+    return fixed(v, v == std::floor(v) ? 0 : 1) + suffix;
+  };
+  if (top >= 1e7) return scaled(1e6, "M");
+  if (top >= 1e4) return scaled(1e3, "k");
+  return groupedNumber(static_cast<std::int64_t>(std::llround(value)));
 }
 
 struct Series {
@@ -116,18 +127,20 @@ std::string monthChart(const std::string& id, const std::string& title, const st
   for (const Series& s : series) {
     for (std::int64_t v : s.values) highest = std::max(highest, static_cast<double>(v));
   }
-  const double scaleTop = niceTop(highest);
   const bool bytes = series.front().bytes;
+  const Scale scale = niceScale(highest, bytes ? 1000 : 1);
+  const double scaleTop = scale.top;
   std::string out = "<svg class=\"chart\" viewBox=\"0 0 " + fixed(W, 0) + " " + fixed(H, 0) +
                     "\" role=\"img\" id=\"" + id + "\" aria-label=\"" + escapeHtml(title) + "\"><title>" +
                     escapeHtml(title) + "</title>\n";
-  for (int tick = 0; tick <= 4; ++tick) {
-    const double value = scaleTop * tick / 4;
-    const double y = top + plotH - plotH * tick / 4;
+  const int ticks = static_cast<int>(std::llround(scale.top / scale.step));
+  for (int tick = 0; tick <= ticks; ++tick) {
+    const double value = scale.step * tick;
+    const double y = top + plotH - plotH * tick / ticks;
     out += "<line class=\"grid\" x1=\"" + fixed(left, 0) + "\" x2=\"" + fixed(W - right, 0) + "\" y1=\"" +
            fixed(y, 1) + "\" y2=\"" + fixed(y, 1) + "\"/>";
     out += "<text class=\"axis\" x=\"" + fixed(left - 4, 0) + "\" y=\"" + fixed(y + 4, 1) +
-           "\" text-anchor=\"end\">" + escapeHtml(axisLabel(value, bytes)) + "</text>\n";
+           "\" text-anchor=\"end\">" + escapeHtml(axisLabel(value, bytes, scale.top)) + "</text>\n";
   }
   const double slot = plotW / MonthColumns;
   const double groupW = slot * 0.76;

@@ -101,3 +101,36 @@ TEST(ExportText, HistoryWithoutDateAndEmptyTables) {
 
 }  // namespace
 }  // namespace ts
+
+namespace ts {
+namespace {
+
+TEST(ExportHtml, ChartScalesInWholeStepsWithTitledBars) {
+  struct Case {
+    std::uint16_t messages;
+    std::vector<std::string> ticks, absent;
+  };
+  const Case cases[] = {
+      {1191, {">0</text>", ">500</text>", ">1,000</text>", ">1,500</text>"}, {">2,000</text>", ">375</text>"}},
+      {20000, {">5k</text>", ">10k</text>", ">20k</text>"}, {">5,000</text>", ">25k</text>"}},
+      {0, {">0</text>", ">1</text>"}, {">2</text>"}},
+      {3, {">1</text>", ">2</text>", ">3</text>"}, {">4</text>", ">0.75</text>"}},
+  };
+  for (const Case& c : cases) {
+    auto t = std::make_unique<StatisticsTables>();
+    for (int i = 1; i <= EchoSlots; ++i) t->echo.tags[i].assign("TAGLINE");
+    t->echo.tags[1].assign("ONE");
+    t->echo.counts[1][CurrentColumn] = c.messages;
+    const std::string html = exportHtml(*t, {{2026, 12}, std::nullopt});
+    const std::string chart = html.substr(html.find("id=\"chart-messages\""));
+    const std::string messages = chart.substr(0, chart.find("</svg>"));
+    for (const std::string& tick : c.ticks) EXPECT_NE(messages.find(tick), std::string::npos) << c.messages << tick;
+    for (const std::string& tick : c.absent) EXPECT_EQ(messages.find(tick), std::string::npos) << c.messages << tick;
+    EXPECT_NE(messages.find("<title>Dec 2026 (in progress): " + groupedNumber(c.messages) + " messages</title>"),
+              std::string::npos);
+    EXPECT_NE(messages.find("<title>Dec 2025: 0 messages</title>"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace ts
