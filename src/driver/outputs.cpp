@@ -68,8 +68,7 @@ std::optional<std::string> loadStoredHistory(const std::string& workDir, Statist
   MemoryConsole silent;
   RunOptions quiet;
   quiet.quiet = true;
-  using LoadStep = std::optional<std::string> (*)(const std::string&, StatisticsTables&, const RunOptions&,
-                                                  Console&);
+  using LoadStep = std::optional<std::string> (*)(const std::string&, StatisticsTables&, const RunOptions&, Console&);
   constexpr LoadStep loads[4] = {loadEchoHistory, loadUplinkHistory, loadDownlinkHistory, loadAkaHistory};
   for (LoadStep load : loads) {
     if (auto failure = load(workDir, tables, quiet, silent.console)) return failure;
@@ -173,8 +172,7 @@ OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileD
     return outcome;
   }
   const std::string echoPath = workPath(workDir, kHistoryFileNames[EchoHistory]);
-  const ExportInput input{monthInProgress(RunOptions{}, fileDates, clock, echoPath),
-                          historyModificationTime(echoPath)};
+  const ExportInput input{monthInProgress(RunOptions{}, fileDates, clock, echoPath), historyModificationTime(echoPath)};
   outcome.messages = writeOutputs(targets, *tables, input, filesToKeep(workDir));
   outcome.exitCode = outcome.messages.empty() ? 0 : 1;
   return outcome;

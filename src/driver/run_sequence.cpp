@@ -218,7 +218,8 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
       if (processAndReport(env, options, *tables, outcome, inProgress) && outputs.any()) {
         const std::string echoPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
         const ExportInput input{inProgress, historyModificationTime(echoPath)};
-        for (std::string& failure : writeOutputs(outputs, *tables, input, filesToKeep(env.workDir, options.logFilePath))) {
+        const auto keep = filesToKeep(env.workDir, options.logFilePath);
+        for (std::string& failure : writeOutputs(outputs, *tables, input, keep)) {
           outcome.messages.push_back(std::move(failure));
         }
       }

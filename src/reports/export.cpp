@@ -19,7 +19,8 @@ ExportTable tableRows(std::string_view name, const Table& table, const Cells& ce
       } else {
         return table.addresses[slot];
       }
-    }();
+    }
+    ();
     if (Table::isFree(key)) continue;
     ExportRow row;
     row.slot = slot;
@@ -39,11 +40,21 @@ void appendJsonString(std::string& out, std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buffer[8];
@@ -198,8 +209,11 @@ std::string humanBytes(std::int64_t bytes) {
   }
   const double shown = value < 0 ? -value : value;
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, shown < 9.995 ? "%.2f %s" : shown < 99.95 ? "%.1f %s" : "%.0f %s", value,
-                kUnits[unit]);
+  std::snprintf(buffer, sizeof buffer,
+                shown < 9.995   ? "%.2f %s"
+                : shown < 99.95 ? "%.1f %s"
+                                : "%.0f %s",
+                value, kUnits[unit]);
   return buffer;
 }
 

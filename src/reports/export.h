@@ -25,8 +25,8 @@ struct LocalDateTime {
 
 // What the writers need beside the tables.
 struct ExportInput {
-  YearMonth monthInProgress;                  // the month column 13 holds
-  std::optional<LocalDateTime> historyTime;   // local modification time of WMLOGHIS.DAT
+  YearMonth monthInProgress;                 // the month column 13 holds
+  std::optional<LocalDateTime> historyTime;  // local modification time of WMLOGHIS.DAT
 };
 
 // The thirteen columns as consecutive months, oldest first: with the month

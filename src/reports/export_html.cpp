@@ -24,12 +24,23 @@ std::string escapeHtml(std::string_view text) {
   out.reserve(text.size());
   for (const char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -78,7 +89,9 @@ Values columnSums(const ExportTable& table) {
   return sums;
 }
 
-std::int64_t twelveMonths(const Values& v) { return std::accumulate(v.begin(), v.begin() + kInProgress, std::int64_t{0}); }
+std::int64_t twelveMonths(const Values& v) {
+  return std::accumulate(v.begin(), v.begin() + kInProgress, std::int64_t{0});
+}
 
 // A scale for a chart: a step of 1, 2 or 5 times a power of ten (at least
 // minStep) and its top, a whole number of steps at or above the value.
@@ -112,8 +125,8 @@ std::string axisLabel(double value, bool bytes, double top) {
 }
 
 struct Series {
-  const char* cls;    // colour class
-  const char* what;   // "messages", "received", "packed"
+  const char* cls;   // colour class
+  const char* what;  // "messages", "received", "packed"
   Values values;
   bool bytes;
 };
@@ -130,17 +143,16 @@ std::string monthChart(const std::string& id, const std::string& title, const st
   const bool bytes = series.front().bytes;
   const Scale scale = niceScale(highest, bytes ? 1000 : 1);
   const double scaleTop = scale.top;
-  std::string out = "<svg class=\"chart\" viewBox=\"0 0 " + fixed(W, 0) + " " + fixed(H, 0) +
-                    "\" role=\"img\" id=\"" + id + "\" aria-label=\"" + escapeHtml(title) + "\"><title>" +
-                    escapeHtml(title) + "</title>\n";
+  std::string out = "<svg class=\"chart\" viewBox=\"0 0 " + fixed(W, 0) + " " + fixed(H, 0) + "\" role=\"img\" id=\"" +
+                    id + "\" aria-label=\"" + escapeHtml(title) + "\"><title>" + escapeHtml(title) + "</title>\n";
   const int ticks = static_cast<int>(std::llround(scale.top / scale.step));
   for (int tick = 0; tick <= ticks; ++tick) {
     const double value = scale.step * tick;
     const double y = top + plotH - plotH * tick / ticks;
-    out += "<line class=\"grid\" x1=\"" + fixed(left, 0) + "\" x2=\"" + fixed(W - right, 0) + "\" y1=\"" +
-           fixed(y, 1) + "\" y2=\"" + fixed(y, 1) + "\"/>";
-    out += "<text class=\"axis\" x=\"" + fixed(left - 4, 0) + "\" y=\"" + fixed(y + 4, 1) +
-           "\" text-anchor=\"end\">" + escapeHtml(axisLabel(value, bytes, scale.top)) + "</text>\n";
+    out += "<line class=\"grid\" x1=\"" + fixed(left, 0) + "\" x2=\"" + fixed(W - right, 0) + "\" y1=\"" + fixed(y, 1) +
+           "\" y2=\"" + fixed(y, 1) + "\"/>";
+    out += "<text class=\"axis\" x=\"" + fixed(left - 4, 0) + "\" y=\"" + fixed(y + 4, 1) + "\" text-anchor=\"end\">" +
+           escapeHtml(axisLabel(value, bytes, scale.top)) + "</text>\n";
   }
   const double slot = plotW / MonthColumns;
   const double groupW = slot * 0.76;
@@ -150,13 +162,12 @@ std::string monthChart(const std::string& id, const std::string& title, const st
     for (std::size_t s = 0; s < series.size(); ++s) {
       const std::int64_t v = series[s].values[i];
       const double h = v > 0 ? plotH * static_cast<double>(v) / scaleTop : 0;
-      const std::string label = monthLabel(months[i].month) + (i == kInProgress ? " (in progress)" : "") + ": " +
-                                (series[s].bytes ? humanBytes(v) + " " + series[s].what : groupedNumber(v) + " " +
-                                                                                             series[s].what);
+      const std::string label =
+          monthLabel(months[i].month) + (i == kInProgress ? " (in progress)" : "") + ": " +
+          (series[s].bytes ? humanBytes(v) + " " + series[s].what : groupedNumber(v) + " " + series[s].what);
       out += "<rect class=\"" + std::string(series[s].cls) + (i == kInProgress ? " now" : "") + "\" x=\"" +
-             fixed(x0 + barW * static_cast<double>(s), 1) + "\" y=\"" + fixed(top + plotH - h, 1) +
-             "\" width=\"" + fixed(barW, 1) + "\" height=\"" + fixed(h, 1) + "\"><title>" + escapeHtml(label) +
-             "</title></rect>";
+             fixed(x0 + barW * static_cast<double>(s), 1) + "\" y=\"" + fixed(top + plotH - h, 1) + "\" width=\"" +
+             fixed(barW, 1) + "\" height=\"" + fixed(h, 1) + "\"><title>" + escapeHtml(label) + "</title></rect>";
     }
     const double cx = left + slot * (static_cast<double>(i) + 0.5);
     const std::string cls = i == kInProgress ? "axis now" : "axis";
@@ -235,17 +246,19 @@ std::string nodeTable(const std::string& id, const std::string& caption, const c
   std::stable_sort(nodes.begin(), nodes.end(),
                    [](const Node& a, const Node& b) { return a.now + a.twelve > b.now + b.twelve; });
   std::int64_t largest = 0;
-  for (const Node& n : nodes) largest = std::max(largest, std::max<std::int64_t>(n.now, 0) + std::max<std::int64_t>(n.twelve, 0));
+  for (const Node& n : nodes)
+    largest = std::max(largest, std::max<std::int64_t>(n.now, 0) + std::max<std::int64_t>(n.twelve, 0));
   std::string out = "<table id=\"" + id + "\" class=\"ranked\"><caption>" + escapeHtml(caption) +
-                    "</caption>\n<thead><tr><th scope=\"col\" class=\"key\">Node</th><th scope=\"col\">" + escapeHtml(nowHeading) +
-                    "</th><th scope=\"col\">" + escapeHtml(twelveHeading) +
+                    "</caption>\n<thead><tr><th scope=\"col\" class=\"key\">Node</th><th scope=\"col\">" +
+                    escapeHtml(nowHeading) + "</th><th scope=\"col\">" + escapeHtml(twelveHeading) +
                     "</th><th scope=\"col\" class=\"barcol\"><span class=\"sr\">Share</span></th></tr></thead>\n"
                     "<tbody>\n";
   if (nodes.empty()) out += "<tr><td colspan=\"4\" class=\"empty\">None recorded.</td></tr>\n";
   const std::string twelveCls = std::string(cls) + " old";
   for (const Node& n : nodes) {
-    out += "<tr><th scope=\"row\" class=\"key\">" + escapeHtml(n.row->key) + (n.row->overflow ? " <small>(and later ones)</small>" : "") +
-           "</th>" + cell(n.now, true) + cell(n.twelve, true) + "<td class=\"barcol\">" +
+    out += "<tr><th scope=\"row\" class=\"key\">" + escapeHtml(n.row->key) +
+           (n.row->overflow ? " <small>(and later ones)</small>" : "") + "</th>" + cell(n.now, true) +
+           cell(n.twelve, true) + "<td class=\"barcol\">" +
            rowBar({{cls, n.now}, {twelveCls.c_str(), n.twelve}}, largest) + "</td></tr>\n";
   }
   return out + "</tbody></table>\n";
@@ -277,11 +290,11 @@ std::string comparisonCard(const Comparison& c, const std::array<ExportMonth, Mo
            std::string(c.cls) + extra + "\" x=\"100\" y=\"" + fixed(y, 0) + "\" width=\"" + fixed(w, 1) +
            "\" height=\"11\"><title>" + escapeHtml(label + ": " + text(v)) + "</title></rect>";
   };
-  std::string out = "<div class=\"card\" id=\"" + id + "\"><h3>" + c.title + "</h3>\n<p class=\"big\">" +
-                    figure(now, c.bytes) + "</p>\n<dl><dt>" + escapeHtml(beforeLabel) + "</dt><dd>" +
-                    figure(yearBefore, c.bytes) + " " + change(static_cast<double>(now), static_cast<double>(yearBefore)) +
-                    "</dd><dt>twelve-month average</dt><dd>" + figure(average, c.bytes) + " " +
-                    change(static_cast<double>(now), average) + "</dd></dl>\n";
+  std::string out =
+      "<div class=\"card\" id=\"" + id + "\"><h3>" + c.title + "</h3>\n<p class=\"big\">" + figure(now, c.bytes) +
+      "</p>\n<dl><dt>" + escapeHtml(beforeLabel) + "</dt><dd>" + figure(yearBefore, c.bytes) + " " +
+      change(static_cast<double>(now), static_cast<double>(yearBefore)) + "</dd><dt>twelve-month average</dt><dd>" +
+      figure(average, c.bytes) + " " + change(static_cast<double>(now), average) + "</dd></dl>\n";
   const std::string miniTitle =
       escapeHtml(std::string(c.title) + ": " + nowLabel + " against " + beforeLabel + " and the twelve-month average");
   out += "<svg class=\"mini\" viewBox=\"0 0 250 52\" role=\"img\" aria-label=\"" + miniTitle + "\"><title>" +
@@ -365,12 +378,13 @@ std::string exportHtml(const StatisticsTables& tables, const ExportInput& input)
   for (const ExportRow& row : exported[kAka].rows) akas += (akas.empty() ? "" : " \u00b7 ") + escapeHtml(row.key);
   if (akas.empty()) akas = "no own address counted yet";
 
-  std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                    "<meta name=\"color-scheme\" content=\"light dark\">\n"
-                    "<meta name=\"generator\" content=\"p_zrt (Tallyscribe) " +
-                    std::string(kVersion) + "\">\n<title>Echomail statistics, " + escapeHtml(now) +
-                    "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<header>\n";
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<meta name=\"color-scheme\" content=\"light dark\">\n"
+      "<meta name=\"generator\" content=\"p_zrt (Tallyscribe) " +
+      std::string(kVersion) + "\">\n<title>Echomail statistics, " + escapeHtml(now) + "</title>\n<style>" + kStyle +
+      "</style>\n</head>\n<body>\n<header>\n";
   out += "<h1>Echomail statistics for " + escapeHtml(now) + "</h1>\n<p class=\"akas\">" + akas + "</p>\n";
   out += "<p class=\"meta\">Month in progress: " + escapeHtml(now);
   if (input.historyTime) {
@@ -384,14 +398,16 @@ std::string exportHtml(const StatisticsTables& tables, const ExportInput& input)
   out += "</p>\n</header>\n<main>\n";
 
   // The month in progress against the same month a year earlier and the average.
-  out += "<section aria-labelledby=\"h-now\">\n<h2 id=\"h-now\">" + escapeHtml(now) + " so far</h2>\n<div class=\"cards\">\n";
+  out += "<section aria-labelledby=\"h-now\">\n<h2 id=\"h-now\">" + escapeHtml(now) +
+         " so far</h2>\n<div class=\"cards\">\n";
   out += comparisonCard({"Messages", "m", false, messages}, months, "now-messages");
   out += comparisonCard({"Received", "r", true, received}, months, "now-received");
   out += comparisonCard({"Packed", "p", true, packed}, months, "now-packed");
   out += "</div>\n</section>\n";
 
   // The thirteen months.
-  out += "<section aria-labelledby=\"h-months\">\n<h2 id=\"h-months\">The thirteen months</h2>\n<div class=\"charts\">\n";
+  out +=
+      "<section aria-labelledby=\"h-months\">\n<h2 id=\"h-months\">The thirteen months</h2>\n<div class=\"charts\">\n";
   out += "<figure><figcaption>" + legendKey("m") + "messages tossed</figcaption>" +
          monthChart("chart-messages", "Messages per month, " + monthLabel(months[0].month) + " to " + now,
                     {{"m", "messages", messages, false}}, months) +
@@ -400,9 +416,10 @@ std::string exportHtml(const StatisticsTables& tables, const ExportInput& input)
          monthChart("chart-bytes", "Bytes received and packed per month, " + monthLabel(months[0].month) + " to " + now,
                     {{"r", "received", received, true}, {"p", "packed", packed, true}}, months) +
          "</figure>\n</div>\n";
-  out += "<div class=\"scroll\"><table id=\"months\"><caption>Figures of the thirteen months</caption>\n"
-         "<thead><tr><th scope=\"col\">Month</th><th scope=\"col\">Messages</th><th scope=\"col\">Received</th>"
-         "<th scope=\"col\">Packed</th></tr></thead>\n<tbody>\n";
+  out +=
+      "<div class=\"scroll\"><table id=\"months\"><caption>Figures of the thirteen months</caption>\n"
+      "<thead><tr><th scope=\"col\">Month</th><th scope=\"col\">Messages</th><th scope=\"col\">Received</th>"
+      "<th scope=\"col\">Packed</th></tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < months.size(); ++i) {
     const bool current = i == kInProgress;
     out += std::string(current ? "<tr class=\"now\">" : "<tr>") + "<th scope=\"row\">" +
@@ -415,20 +432,30 @@ std::string exportHtml(const StatisticsTables& tables, const ExportInput& input)
 
   // The busiest echo areas.
   out += "<section aria-labelledby=\"h-areas\">\n<h2 id=\"h-areas\">Busiest echo areas</h2>\n<div class=\"pair\">\n";
-  out += "<div class=\"scroll\">" + areaTable("areas-now", now + " so far", busiest(exported[kEcho], false)) + "</div>\n";
-  out += "<div class=\"scroll\">" + areaTable("areas-twelve", "Twelve months, " + span, busiest(exported[kEcho], true)) +
+  out +=
+      "<div class=\"scroll\">" + areaTable("areas-now", now + " so far", busiest(exported[kEcho], false)) + "</div>\n";
+  out += "<div class=\"scroll\">" +
+         areaTable("areas-twelve", "Twelve months, " + span, busiest(exported[kEcho], true)) +
          "</div>\n</div>\n</section>\n";
 
   // Uplinks, downlinks and AKAs by bytes.
   const std::string nowHeading = std::string(MonthNames[months[kInProgress].month.month]) + " so far";
   out += "<section aria-labelledby=\"h-nodes\">\n<h2 id=\"h-nodes\">Nodes by bytes</h2>\n<div class=\"nodes\">\n";
-  out += "<div class=\"scroll\">" + nodeTable("uplinks", "Uplinks: bytes received", "r", exported[kUplink], nowHeading, "Twelve months") + "</div>\n";
-  out += "<div class=\"scroll\">" + nodeTable("downlinks", "Downlinks: bytes packed", "p", exported[kDownlink], nowHeading, "Twelve months") + "</div>\n";
-  out += "<div class=\"scroll\">" + nodeTable("akas", "AKAs: bytes addressed", "m", exported[kAka], nowHeading, "Twelve months") + "</div>\n";
-  out += "</div>\n<p class=\"note\">The bars show the month so far (dark) and the twelve months before it (light).</p>\n</section>\n";
+  out += "<div class=\"scroll\">" +
+         nodeTable("uplinks", "Uplinks: bytes received", "r", exported[kUplink], nowHeading, "Twelve months") +
+         "</div>\n";
+  out += "<div class=\"scroll\">" +
+         nodeTable("downlinks", "Downlinks: bytes packed", "p", exported[kDownlink], nowHeading, "Twelve months") +
+         "</div>\n";
+  out += "<div class=\"scroll\">" +
+         nodeTable("akas", "AKAs: bytes addressed", "m", exported[kAka], nowHeading, "Twelve months") + "</div>\n";
+  out +=
+      "</div>\n<p class=\"note\">The bars show the month so far (dark) and the twelve months before it "
+      "(light).</p>\n</section>\n";
 
   out += "</main>\n<footer>Made by p_zrt (Tallyscribe) " + std::string(kVersion) +
-         " from its history files. kB, MB and GB are 1,000, 1,000,000 and 1,000,000,000 bytes.</footer>\n</body>\n</html>\n";
+         " from its history files. kB, MB and GB are 1,000, 1,000,000 and 1,000,000,000 "
+         "bytes.</footer>\n</body>\n</html>\n";
   return out;
 }
 

@@ -29,7 +29,14 @@ TEST(LongOptions, RecognisedFormsAndWhatMakesThemAlone) {
       {{}, false, false, "", "", "", true, false},
       {{"--help"}, true, false, "", "", "", true, true},
       {{"-P", "--version"}, false, true, "", "", "", true, false},
-      {{"--json=a.json", "--csv=-", "--html=/var/www/e.html"}, false, false, "a.json", "-", "/var/www/e.html", true, true},
+      {{"--json=a.json", "--csv=-", "--html=/var/www/e.html"},
+       false,
+       false,
+       "a.json",
+       "-",
+       "/var/www/e.html",
+       true,
+       true},
       {{"-pq", "--json=x", "--json=y"}, false, false, "y", "", "", true, false},  // the last one wins
       {{"--json=x", "WM.LOG"}, false, false, "x", "", "", true, false},           // a path makes it a run
       {{"--json"}, false, false, "", "", "", false, false},

@@ -34,17 +34,33 @@ TEST(ExportMonths, ThirteenConsecutiveMonthsOldestFirst) {
 }
 
 TEST(ExportFigures, GroupedNumbersAndByteUnitsAtEachBoundary) {
-  const std::pair<std::int64_t, const char*> grouped[] = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1234567, "1,234,567"},
-      {-1234, "-1,234"}, {-2147483648LL, "-2,147,483,648"}, {107374182400LL, "107,374,182,400"}};
+  const std::pair<std::int64_t, const char*> grouped[] = {{0, "0"},
+                                                          {999, "999"},
+                                                          {1000, "1,000"},
+                                                          {123456, "123,456"},
+                                                          {1234567, "1,234,567"},
+                                                          {-1234, "-1,234"},
+                                                          {-2147483648LL, "-2,147,483,648"},
+                                                          {107374182400LL, "107,374,182,400"}};
   for (const auto& [value, text] : grouped) EXPECT_EQ(groupedNumber(value), text) << value;
 
-  const std::pair<std::int64_t, const char*> bytes[] = {
-      {0, "0 bytes"},         {1, "1 byte"},          {999, "999 bytes"},      {1000, "1.00 kB"},
-      {9994, "9.99 kB"},      {9995, "10.0 kB"},      {99949, "99.9 kB"},      {99950, "100 kB"},
-      {999499, "999 kB"},     {999500, "1.00 MB"},    {2884135, "2.88 MB"},    {999500000, "1.00 GB"},
-      {2147483647, "2.15 GB"}, {-1, "-1 byte"},        {-2147483648LL, "-2.15 GB"}, {-5000, "-5.00 kB"},
-      {1500000000000LL, "1.50 TB"}};
+  const std::pair<std::int64_t, const char*> bytes[] = {{0, "0 bytes"},
+                                                        {1, "1 byte"},
+                                                        {999, "999 bytes"},
+                                                        {1000, "1.00 kB"},
+                                                        {9994, "9.99 kB"},
+                                                        {9995, "10.0 kB"},
+                                                        {99949, "99.9 kB"},
+                                                        {99950, "100 kB"},
+                                                        {999499, "999 kB"},
+                                                        {999500, "1.00 MB"},
+                                                        {2884135, "2.88 MB"},
+                                                        {999500000, "1.00 GB"},
+                                                        {2147483647, "2.15 GB"},
+                                                        {-1, "-1 byte"},
+                                                        {-2147483648LL, "-2.15 GB"},
+                                                        {-5000, "-5.00 kB"},
+                                                        {1500000000000LL, "1.50 TB"}};
   for (const auto& [value, text] : bytes) EXPECT_EQ(humanBytes(value), text) << value;
 }
 
