@@ -224,7 +224,8 @@ std::string areaTable(const std::string& id, const std::string& caption, const s
   const std::int64_t largest = ranked.empty() ? 0 : ranked.front().value;
   for (std::size_t i = 0; i < ranked.size() && i < kBusiestRows; ++i) {
     out += "<tr><td>" + std::to_string(i + 1) + "</td><th scope=\"row\" class=\"key\">" +
-           escapeHtml(ranked[i].row->key) + "</th>" + cell(ranked[i].value, false) + "<td class=\"barcol\">" +
+           escapeHtml(ranked[i].row->key) + (ranked[i].row->overflow ? " <small>(and later ones)</small>" : "") +
+           "</th>" + cell(ranked[i].value, false) + "<td class=\"barcol\">" +
            rowBar({{"m", ranked[i].value}}, largest) + "</td></tr>\n";
   }
   out += "</tbody></table>\n";
