@@ -6,7 +6,8 @@
 #   p_zrt -P -S -E -F WM.LOG
 # In a terminal the status screen is shown full-screen (press a key at the
 # summary); otherwise the screen is printed as text snapshots. The figures
-# the run must show are listed in sample/README.md.
+# the run must show are listed in sample/README.md. The same run writes the
+# web page echo-page.html, whose path it prints last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -48,13 +49,13 @@ ls -l WMLOGHIS.DAT WMUPLHIS.DAT WMDNLHIS.DAT WMAKAHIS.DAT ||
 
 cp "$root/sample/WM.LOG" WM.LOG
 echo
-echo "== p_zrt -P -S -E -F WM.LOG   ($(wc -l <WM.LOG) lines of log)"
+echo "== p_zrt -P -S -E -F --html=echo-page.html WM.LOG   ($(wc -l <WM.LOG) lines of log)"
 if [ -t 1 ]; then
   echo "   (full screen; press a key at the summary)"
   sleep 2
 fi
 status=0
-"$p_zrt" -P -S -E -F WM.LOG || status=$?
+"$p_zrt" -P -S -E -F --html=echo-page.html WM.LOG || status=$?
 
 echo
 echo "== exit status $status; files in $scratch:"
@@ -65,4 +66,8 @@ if [ -f ZRTERROR.LST ]; then
   tr -d '\r' <ZRTERROR.LST
 fi
 echo "== WM.LOG now holds $(wc -c <WM.LOG) bytes (a storing run removes what it counted; a rest shorter than a block is remembered in ZRTSKIP.DAT and skipped)"
+if [ -f echo-page.html ]; then
+  echo "== the web page of the history (open it in a browser):"
+  echo "$scratch/echo-page.html"
+fi
 exit "$status"

@@ -18,7 +18,9 @@ for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libncurses-dev libben
 done
 # The bell test drives the program through a pseudo-terminal from python3;
 # the install test loads the completion the way bash-completion does.
-for pkg in python3 bash-completion; do
+# The HTML page is checked in a headless browser and by tidy; script(1)
+# gives the long options a terminal.
+for pkg in python3 bash-completion chromium tidy bsdutils; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 if ((${#need[@]})); then

@@ -108,8 +108,8 @@ void useUtf8Characters() {
 
 // Full-screen output when standard output is a terminal. The resize is
 // caught before curses starts, so that curses leaves it to the program.
-std::unique_ptr<TerminalDisplay> openTerminal(TerminalRestore& restore, sigset_t& waitMask) {
-  if (!::isatty(STDOUT_FILENO)) return nullptr;
+std::unique_ptr<TerminalDisplay> openTerminal(TerminalRestore& restore, sigset_t& waitMask, bool screenOnStandardError) {
+  if (screenOnStandardError || !::isatty(STDOUT_FILENO)) return nullptr;
   useUtf8Characters();
   waitMask = restore.catchResize();
   return TerminalDisplay::open(stdout, stdin);
@@ -253,9 +253,9 @@ void TerminalPauses::sleepMs(int milliseconds) {
   }
 }
 
-StandardConsole::StandardConsole(Sleeper& sleeper)
-    : terminal_(openTerminal(restore_, waitMask_)),
-      stream_(stdout),
+StandardConsole::StandardConsole(Sleeper& sleeper, bool screenOnStandardError)
+    : terminal_(openTerminal(restore_, waitMask_, screenOnStandardError)),
+      stream_(screenOnStandardError ? stderr : stdout),
       input_(STDIN_FILENO),
       keyboard_(input_),
       pauses_(sleeper),

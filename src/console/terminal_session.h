@@ -62,7 +62,9 @@ class TerminalPauses : public Sleeper {
 
 class StandardConsole {
  public:
-  explicit StandardConsole(Sleeper& sleeper);
+  // With screenOnStandardError the screen is never shown full-screen: its
+  // snapshots go to standard error, standard output being left to the data.
+  explicit StandardConsole(Sleeper& sleeper, bool screenOnStandardError = false);
   ~StandardConsole() { finish(); }
   StandardConsole(const StandardConsole&) = delete;
   StandardConsole& operator=(const StandardConsole&) = delete;

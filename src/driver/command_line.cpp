@@ -73,7 +73,47 @@ std::string resolveLexically(const std::string& path) {
   return out;
 }
 
+// The value of "--name=FILE", if the parameter has that form with a FILE.
+std::optional<std::string> longValue(std::string_view param, std::string_view name) {
+  if (!param.starts_with("--") || !param.substr(2).starts_with(name)) return std::nullopt;
+  const std::string_view rest = param.substr(2 + name.size());
+  if (rest.size() < 2 || rest.front() != '=') return std::nullopt;
+  return std::string(rest.substr(1));
+}
+
+bool validOptionLetters(const std::string& param) {
+  RunOptions scratch;
+  for (std::size_t i = 1; i < param.size(); ++i) {
+    const auto c = static_cast<unsigned char>(param[i]);
+    if (c >= 0x80 || !applyOption(static_cast<char>(std::toupper(c)), scratch)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool isLongOption(std::string_view param) {
+  return param == "--help" || param == "--version" || longValue(param, "json") || longValue(param, "csv") ||
+         longValue(param, "html");
+}
+
+LongOptions readLongOptions(const std::vector<std::string>& params) {
+  LongOptions result;
+  result.onlyLong = !params.empty();
+  for (const std::string& param : params) {
+    if (!isLongOption(param)) {
+      result.onlyLong = false;
+      if (!param.empty() && param.front() == '-' && !validOptionLetters(param)) result.allValid = false;
+      continue;
+    }
+    if (param == "--help") result.help = true;
+    if (param == "--version") result.version = true;
+    if (auto file = longValue(param, "json")) result.outputs.json = *file;
+    if (auto file = longValue(param, "csv")) result.outputs.csv = *file;
+    if (auto file = longValue(param, "html")) result.outputs.html = *file;
+  }
+  return result;
+}
 
 std::string completeLogPath(const std::string& argument, const std::string& currentDirectory) {
   std::string full;
@@ -104,6 +144,7 @@ void parseCommandLine(const std::vector<std::string>& params, const std::string&
                       RunOptions& options, Console& console) {
   options = RunOptions{};
   for (const std::string& param : params) {
+    if (isLongOption(param)) continue;
     if (!param.empty() && param.front() == '-') {
       for (std::size_t i = 1; i < param.size(); ++i) {
         const char typed = param[i];

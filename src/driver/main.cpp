@@ -10,15 +10,26 @@
 
 #include "console/real_platform.h"
 #include "console/terminal_session.h"
+#include "driver/command_line.h"
 #include "driver/run_sequence.h"
 
 int main(int argc, char** argv) {
   ts::RealClock clock;
   ts::RealSleeper sleeper;
   ts::RealFileDates fileDates;
-  ts::StandardConsole standard(sleeper);
-
   const std::vector<std::string> params(argv + 1, argv + argc);
+
+  // --help, --version and outputs alone: no screen, no keyboard.
+  try {
+    if (auto answered = ts::runWithoutScreen(params, fileDates, "", stdout)) {
+      for (const std::string& message : answered->messages) std::fprintf(stderr, "p_zrt: %s\n", message.c_str());
+      return answered->exitCode;
+    }
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "p_zrt: %s\n", failure.what());
+    return 1;
+  }
+
   // A relative log path is completed with the current directory; without
   // it the run would read (and empty) some other file, so it stops.
   char* cwd = ::getcwd(nullptr, 0);
@@ -30,6 +41,9 @@ int main(int argc, char** argv) {
   }
   const std::string currentDirectory = cwd;
   std::free(cwd);
+
+  // An output on standard output sends the screen's snapshots to standard error.
+  ts::StandardConsole standard(sleeper, ts::readLongOptions(params).outputs.toStandardOutput());
 
   ts::RunOutcome outcome;
   try {

@@ -8,6 +8,7 @@
 
 #include "console/console_routines.h"
 #include "driver/command_line.h"
+#include "driver/outputs.h"
 #include "driver/program_exit.h"
 #include "log/log_pass.h"
 #include "reports/bulletins.h"
@@ -23,11 +24,35 @@
 namespace ts {
 namespace {
 
+constexpr std::string_view kHelpTitle = "Tallyscribe for Wildmail 2.0x - Version ";
+// The help screen between its title and "press [ENTER] to continue".
+constexpr const char* kHelpLines[] = {
+    " ",
+    "command overview:",
+    " ",
+    "  p_zrt [options] [logfile path]   ",
+    " ",
+    "Options:                           ",
+    "  -?      display this help text   ",
+    "  -S      display echomail status  ",
+    "  -P      process log and store    ",
+    "  -T      test, only process       ",
+    "  -R      reset history files      ",
+    "  -M      skip monthly resume      ",
+    "  -X      exports a new wm.log file",
+    "  -F      create status bulletins  ",
+    "  -N      do not delete wm.log     ",
+    "  -Q      quiet display            ",
+    "  -E      search for errors        ",
+    " ",
+};
 
 bool saveAllowed(const RunOptions& o) { return o.processLog && !o.testRun && !o.keepLog; }
 
 // Everything after the reset check: load, process, report, store.
-void processAndReport(const RunEnvironment& env, RunOptions& options, StatisticsTables& tables,
+// Returns false when the run stopped early (a damaged history, a log that
+// cannot be opened).
+bool processAndReport(const RunEnvironment& env, RunOptions& options, StatisticsTables& tables,
                       RunOutcome& outcome, FileOps& ops) {
   Console& console = env.console;
   if (!options.processLog) options.keepLog = true;
@@ -36,7 +61,7 @@ void processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
   for (const HistoryFile& file : kHistoryFiles) {
     if (auto failure = loadHistory(file, env.workDir, tables, options, console, ops)) {
       outcome.messages.push_back(*failure + "; nothing was saved and the log was kept");
-      return;
+      return false;
     }
   }
 
@@ -49,7 +74,7 @@ void processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
     if (!pass.opened) {
       outcome.messages.push_back("cannot open the log " + options.logFilePath + ": " + pass.openError +
                                  "; nothing was saved");
-      return;
+      return false;
     }
   }
 
@@ -81,6 +106,7 @@ void processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
   }
 
   if (options.createBulletins) writeBulletins(tables, env.workDir);
+  return true;
 }
 
 }  // namespace
@@ -102,34 +128,49 @@ bool findHistoryFile(const std::string& name, const std::string& path, const Run
 }
 
 void printHelp(Console& console) {
-  static const char* const kLines[] = {
-      "",  // replaced by the version line
-      " ",
-      "command overview:",
-      " ",
-      "  p_zrt [options] [logfile path]   ",
-      " ",
-      "Options:                           ",
-      "  -?      display this help text   ",
-      "  -S      display echomail status  ",
-      "  -P      process log and store    ",
-      "  -T      test, only process       ",
-      "  -R      reset history files      ",
-      "  -M      skip monthly resume      ",
-      "  -X      exports a new wm.log file",
-      "  -F      create status bulletins  ",
-      "  -N      do not delete wm.log     ",
-      "  -Q      quiet display            ",
-      "  -E      search for errors        ",
-      " ",
-      "press [ENTER] to continue",
-  };
-  console.writeLine(std::string("Tallyscribe for Wildmail 2.0x - Version ") + std::string(kVersion));
-  for (std::size_t i = 1; i < std::size(kLines); ++i) console.writeLine(kLines[i]);
+  console.writeLine(std::string(kHelpTitle) + std::string(kVersion));
+  for (const char* line : kHelpLines) console.writeLine(line);
+  console.writeLine("press [ENTER] to continue");
   console.readLine();
   console.display().snapshot(console.model());
   console.clrScr();
   throw ProgramExit{0};
+}
+
+std::string helpText() {
+  auto plain = [](std::string line) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line + "\n";
+  };
+  std::string text = plain(std::string(kHelpTitle) + std::string(kVersion));
+  for (const char* line : kHelpLines) text += plain(line);
+  text +=
+      "Long options:\n"
+      "  --help         display this help text and exit\n"
+      "  --version      display the version and exit\n"
+      "  --json=FILE    write the history as JSON to FILE\n"
+      "  --csv=FILE     write the history as CSV to FILE\n"
+      "  --html=FILE    write the history as an HTML page to FILE\n"
+      "FILE - is standard output. With DOS options the files are written at the\n"
+      "end of the run; given alone they are made from the stored history.\n";
+  return text;
+}
+
+std::optional<RunOutcome> runWithoutScreen(const std::vector<std::string>& params, const FileDates& fileDates,
+                                           const std::string& workDir, std::FILE* out) {
+  const LongOptions longOptions = readLongOptions(params);
+  if (!longOptions.allValid) return std::nullopt;  // the run reports the invalid option
+  RunOutcome outcome;
+  if (longOptions.help || longOptions.version) {
+    const std::string text = longOptions.help ? helpText() : "p_zrt (Tallyscribe) " + std::string(kVersion) + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) outcome.exitCode = 1;
+    return outcome;
+  }
+  if (!longOptions.onlyLong) return std::nullopt;
+  const OutputsOutcome written = writeOutputsFromHistory(longOptions.outputs, fileDates, workDir);
+  outcome.exitCode = written.exitCode;
+  outcome.messages = written.messages;
+  return outcome;
 }
 
 void confirmHistoryReset(Console& console) {
@@ -180,7 +221,15 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
         outcome.messages.push_back(*failure);
       }
     } else {
-      processAndReport(env, options, *tables, outcome, ops);
+      const OutputTargets outputs = readLongOptions(params).outputs;
+      if (processAndReport(env, options, *tables, outcome, ops) && outputs.any()) {
+        const std::string echoPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
+        const ExportInput input{monthInProgress(*tables), env.fileDates.modificationTime(echoPath)};
+        const auto keep = filesToKeep(env.workDir, options.logFilePath);
+        for (std::string& failure : writeOutputs(outputs, *tables, input, keep)) {
+          outcome.messages.push_back(std::move(failure));
+        }
+      }
     }
   } catch (const ProgramExit& exit) {
     // Help has shown and cleared its screen; the other early ends leave it.

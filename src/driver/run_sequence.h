@@ -2,6 +2,8 @@
 // The run from start to end: one fixed order of steps.
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,15 @@ struct RunOutcome {
 };
 
 RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironment& env);
+
+// --help and --version, answered in plain text, and a command line of only
+// long options, which writes its outputs from the stored history: all
+// without a screen. Nothing when the command line is a run (or holds an
+// invalid option, which the run reports).
+std::optional<RunOutcome> runWithoutScreen(const std::vector<std::string>& params, const FileDates& fileDates,
+                                           const std::string& workDir, std::FILE* out);
+// The help screen's lines and the long options, as plain text.
+std::string helpText();
 
 // True exactly when the file can be opened for reading and writing.
 bool fileExists(const std::string& path);

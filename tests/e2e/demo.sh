@@ -41,6 +41,8 @@ for f in ZRTSTAT1.TIT ZRTSTAT1.AKA ZRTSTAT1.TAG ZRTSTAT1.UPL ZRTSTAT1.DNL; do
   [ -s "$d/$f" ] || fail "$f missing"
 done
 grep -q "Error 10200 in conf 042" "$d/ZRTERROR.LST" || fail "error list"
+[ "$(tail -1 "$out")" = "$d/echo-page.html" ] || fail "the page's path is not the last line"
+grep -q "1,191" "$d/echo-page.html" || fail "the page lacks the month's messages"
 tr -d '\r' <"$d/ZRTSTAT1.TAG" | grep -q "total echomail msgs in the current month : @0F@    1191" ||
   fail "echo bulletin total"
 # The history holds the session: a test run over nothing shows it as Current.

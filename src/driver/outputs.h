@@ -1,0 +1,43 @@
+// The JSON, CSV and HTML outputs of a run, and of a command line with only
+// long options, which reads the stored history and touches nothing else.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/platform.h"
+#include "driver/command_line.h"
+#include "reports/export.h"
+#include "run/run_options.h"
+#include "store/statistics_tables.h"
+
+namespace ts {
+
+// Loads the four history files as they are stored, without a screen.
+std::optional<std::string> loadStoredHistory(const std::string& workDir, StatisticsTables& tables);
+
+// Writes each output asked for; each file is written whole beside its place
+// and renamed there, or not at all. An output never replaces one of the
+// files in keep (the history files, the log). Returns one message per failure.
+std::vector<std::string> writeOutputs(const OutputTargets& targets, const StatisticsTables& tables,
+                                      const ExportInput& input, const std::vector<std::string>& keep);
+// The files no output may replace: the four history files, and the log if given.
+std::vector<std::string> filesToKeep(const std::string& workDir, const std::string& logPath = "");
+
+// Writes a file whole or not at all: a new file beside it, then a rename. A
+// symbolic link is written through; a device or pipe is written directly.
+std::optional<std::string> writeWholeFile(const std::string& path, const std::string& content);
+
+// Only long options: the outputs from the stored history, after an
+// interrupted save has been completed or undone. Exit code 1 with a message
+// when the history is missing or damaged (no output is written) or an output
+// cannot be written.
+struct OutputsOutcome {
+  int exitCode = 0;
+  std::vector<std::string> messages;
+};
+OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileDates& fileDates,
+                                       const std::string& workDir);
+
+}  // namespace ts
