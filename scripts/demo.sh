@@ -65,7 +65,7 @@ if [ -f ZRTERROR.LST ]; then
   echo "== ZRTERROR.LST"
   tr -d '\r' <ZRTERROR.LST
 fi
-echo "== WM.LOG now holds $(wc -c <WM.LOG) bytes (a storing run removes what it counted; a rest shorter than a block is remembered in ZRTSKIP.DAT and skipped)"
+echo "== WM.LOG now holds $(wc -c <WM.LOG) bytes (a storing run removes what it counted)"
 if [ -f echo-page.html ]; then
   echo "== the web page of the history (open it in a browser):"
   echo "$scratch/echo-page.html"

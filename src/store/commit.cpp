@@ -365,7 +365,22 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
                          rangeChecksum(ops, fd, 0, rest, &error) == log.restSum;
   if (error != 0 && error != -ENODATA) return "cannot read the log " + log.path + ": " + errorText(error);
   if (headThere) {
-    // The whole counted head is still there.
+    // The whole counted head is still there. Where no other process has the
+    // log open, a write lease is granted and holds back every other open
+    // while it is held: a log that has not grown since the pass is then cut
+    // to 0 with no chance for an append in between.
+    if (ops.setLease(fd, F_WRLCK) == 0) {
+      struct stat held {};
+      bool cut = false;
+      if (ops.fstat(fd, held) == 0 && static_cast<std::uint64_t>(held.st_size) == log.counted) {
+        cut = ops.ftruncate(fd, 0) == 0;
+      }
+      ops.setLease(fd, F_UNLCK);
+      if (cut) {
+        if (const int f = ops.fsync(fd); f < 0) return "cannot empty the log " + log.path + ": " + errorText(f);
+        return rememberHead(ops, workDir, entry);
+      }
+    }
     bool collapsed = false, unsupported = false;
     if (log.collapse > 0) {
       const int r = ops.fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, static_cast<off_t>(log.collapse));

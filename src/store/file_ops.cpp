@@ -1,6 +1,7 @@
 #include "store/file_ops.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,26 @@ int PosixFileOps::readlink(const std::string& path, std::string& target) {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+int PosixFileOps::setLease(int fd, int type) {
+  // Another process opening the file while the lease is held makes the
+  // kernel send SIGIO, whose default action would end this program; the
+  // lease is held for a moment only, so the signal is ignored meanwhile.
+  if (type != F_UNLCK && !sigioIgnored_) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigioIgnored_ = ::sigaction(SIGIO, &ignore, &savedSigio_) == 0;
+  }
+  const int r = ::fcntl(fd, F_SETLEASE, type);
+  const int error = errno;
+  if ((type == F_UNLCK || r < 0) && sigioIgnored_) {
+    ::sigaction(SIGIO, &savedSigio_, nullptr);
+    sigioIgnored_ = false;
+  }
+  errno = error;
+  return result(r);
 }
 
 int PosixFileOps::fallocate(int fd, int mode, off_t offset, off_t length) {

@@ -3,6 +3,7 @@
 // POSIX call returns on success and the negated errno value on failure.
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -33,6 +34,10 @@ class FileOps {
   virtual int fallocate(int fd, int mode, off_t offset, off_t length) = 0;
   virtual int ftruncate(int fd, off_t length) = 0;
   virtual int futimens(int fd, const struct timespec times[2]) = 0;
+  // Takes (F_WRLCK) or gives up (F_UNLCK) a lease on an open file. A write
+  // lease is granted only while no other process has the file open, and
+  // holds back every other open until it is given up.
+  virtual int setLease(int fd, int type) = 0;
 };
 
 // The real calls.
@@ -55,6 +60,11 @@ class PosixFileOps : public FileOps {
   int fallocate(int fd, int mode, off_t offset, off_t length) override;
   int ftruncate(int fd, off_t length) override;
   int futimens(int fd, const struct timespec times[2]) override;
+  int setLease(int fd, int type) override;
+
+ private:
+  struct sigaction savedSigio_ {};
+  bool sigioIgnored_ = false;
 };
 
 // The text of a negated errno value.

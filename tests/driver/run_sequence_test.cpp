@@ -227,8 +227,9 @@ TEST(RunSequence, StoringRunSavesAfterTheSummaryAndEmptiesTheLog) {
   const auto r = s.run({"-P", "-S", "-Q"}, "x");
   EXPECT_EQ(r.outcome.exitCode, 0);
   EXPECT_NE(s.history(), fresh);
-  // A head shorter than a block stays in the log, remembered as counted.
-  EXPECT_TRUE(s.exists("ZRTSKIP.DAT"));
+  // No other process has the log open: it is cut to 0, nothing to remember.
+  EXPECT_EQ(readFile(s.path("WM.LOG")), "");
+  EXPECT_FALSE(s.exists("ZRTSKIP.DAT"));
   ASSERT_EQ(r.snapshots.size(), 2u);
   // At the key wait nothing is saved yet; at the end the save lines follow.
   EXPECT_TRUE(contains(r.snapshots[0], "Session │      5 │"));
@@ -338,7 +339,7 @@ std::string bigLog() {
 
 // The files a settled working directory holds after a storing run with -F.
 const std::vector<std::string> kSettled = {"WM.LOG",       "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
-                                           "WMUPLHIS.DAT", "ZRTERROR.LST", "ZRTSKIP.DAT",  "ZRTSTAT1.AKA",
+                                           "WMUPLHIS.DAT", "ZRTERROR.LST", "ZRTSTAT1.AKA",
                                            "ZRTSTAT1.DNL", "ZRTSTAT1.TAG", "ZRTSTAT1.TIT", "ZRTSTAT1.UPL"};
 
 bool completesLater(const std::string& message) { return contains(message, "; the next run completes the save"); }
@@ -518,8 +519,12 @@ TEST(RunSequence, ARecoveryThatFailsAtAnyStepIsCompletedLater) {
       ASSERT_EQ(s.run({"-?"}, "\r").outcome.exitCode, 0);
       EXPECT_TRUE(s.history() == saved);
       EXPECT_EQ(s.uncounted(), "");
-      EXPECT_EQ(s.files(), (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
-                                                      "WMUPLHIS.DAT", "ZRTERROR.LST", "ZRTSKIP.DAT"}));
+      // Where the log could not be cut to 0 (its lease or its cut failed),
+      // the counted rest is remembered in ZRTSKIP.DAT; nothing else stays.
+      std::vector<std::string> files = s.files();
+      std::erase(files, "ZRTSKIP.DAT");
+      EXPECT_EQ(files, (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
+                                                  "WMUPLHIS.DAT", "ZRTERROR.LST"}));
     }
   }
   EXPECT_GT(stopped, 5);
@@ -567,7 +572,7 @@ TEST(RunSequence, EveryRunFirstCompletesAnInterruptedSave) {
       EXPECT_TRUE(s.history() == saved);
       EXPECT_EQ(s.uncounted(), "");
       EXPECT_EQ(s.files(), (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
-                                                      "WMUPLHIS.DAT", "ZRTERROR.LST", "ZRTSKIP.DAT"}));
+                                                      "WMUPLHIS.DAT", "ZRTERROR.LST"}));
     }
   }
 }

@@ -15,12 +15,12 @@
 namespace ts::testing {
 
 enum class Op { Open, Create, Fstat, Pread, Write, Fsync, Fchmod, Fchown, Close, Rename, Exchange, Unlink, Stat,
-              Lstat, Readlink, Fallocate, Ftruncate, Futimens };
+              Lstat, Readlink, Fallocate, Ftruncate, Futimens, SetLease };
 
 inline const char* opName(Op op) {
   static const char* const names[] = {"open",  "create", "fstat",  "pread",    "write",  "fsync", "fchmod",
                                       "fchown", "close", "rename", "exchange", "unlink", "stat",
-                                      "lstat", "readlink", "fallocate", "ftruncate", "futimens"};
+                                      "lstat", "readlink", "fallocate", "ftruncate", "futimens", "setlease"};
   return names[static_cast<int>(op)];
 }
 
@@ -112,6 +112,10 @@ class FaultyFileOps : public PosixFileOps {
   int futimens(int fd, const struct timespec times[2]) override {
     if (auto e = enter(Op::Futimens)) return e;
     return PosixFileOps::futimens(fd, times);
+  }
+  int setLease(int fd, int type) override {
+    if (auto e = enter(Op::SetLease)) return e;
+    return PosixFileOps::setLease(fd, type);
   }
 
  private:
