@@ -369,7 +369,8 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
     // log open, a write lease is granted and holds back every other open
     // while it is held: a log that has not grown since the pass is then cut
     // to 0 with no chance for an append in between.
-    if (ops.setLease(fd, F_WRLCK) == 0) {
+    const int lease = ops.setLease(fd, F_WRLCK);
+    if (lease == 0) {
       struct stat held {};
       bool cut = false;
       if (ops.fstat(fd, held) == 0 && static_cast<std::uint64_t>(held.st_size) == log.counted) {
@@ -399,10 +400,11 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
       // Less than a block, or a file system that cannot remove blocks at
       // the front: the head stays, to be skipped.
       entry = {log.identity, log.counted, log.headSum};
-      if (unsupported) {
-        // There the log is cut to 0 when nothing was appended after the
-        // pass. A line appended between this size check and the cut would
-        // be lost: the one window left open.
+      if (unsupported && lease != -EAGAIN) {
+        // Without a lease (none to be had here, not while another process
+        // has the log open) the log is cut to 0 when nothing was appended
+        // after the pass. A line appended between this size check and the
+        // cut would be lost: the one window left open.
         if (auto failure = rememberHead(ops, workDir, entry)) return failure;
         struct stat again {};
         if (ops.fstat(fd, again) == 0 && static_cast<std::uint64_t>(again.st_size) == log.counted &&
