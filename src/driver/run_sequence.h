@@ -1,4 +1,4 @@
-// src/driver holds the command line, this run sequence (help, reset prompt, log emptying) and main.
+// src/driver holds the command line, this run sequence (help, reset prompt), the outputs of a run and main.
 // The run from start to end: one fixed order of steps.
 #pragma once
 

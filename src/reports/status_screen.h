@@ -1,4 +1,4 @@
-// src/reports holds what a run shows and writes: this status screen, the summary and the bulletin files.
+// src/reports holds what a run shows and writes: this status screen, the summary, the bulletin files and the exports.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-// src/store holds these tables, their history files (through the file operations) and the month rollover.
+// src/store holds these tables, their history files, the one-commit save with the log cut, and the month rollover.
 // The one in-memory store of all counts: four tables of fixed capacity, each
 // slot with a key, thirteen month columns (1..12 January..December, 13 the
 // month in progress) and fourteen totals per table (1..13 column sums made at
