@@ -2,6 +2,7 @@
 // slot indexes and the state carried from one log line to the next.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ class ErrorList {
  private:
   void close();
   std::FILE* file_ = nullptr;
+  std::uint64_t written_ = 0;
 };
 
 // The packet that the last From line named.
