@@ -33,10 +33,10 @@ void showDuplicateAlert(Console& console, const PacketContext& packet) {
   console.textBackground(Red);
   console.writeLine();
   console.write("Duplicate in ");
-  console.write(packet.packetName);
+  console.write(packet.packetName.view());
   console.writeLine(".PKT");
   console.write("from : ");
-  console.writeLine(packet.fromAddress);
+  console.writeLine(packet.fromAddress.view());
   beep(console);
   console.pause(800);
   beep(console);
@@ -102,8 +102,8 @@ void reportDuplicateLine(LogPassContext& pass, std::string_view countText) {
   const PacketContext& packet = pass.packet;
   if (pass.options.searchErrors) {
     const std::string_view words = countText == "1" ? " duplicate message in " : " duplicate messages in ";
-    pass.errorList.writeLine({countText, words, packet.packetName, ".PKT"});
-    pass.errorList.writeLine({"received from : ", packet.fromAddress, " for ", packet.toAddress,
+    pass.errorList.writeLine({countText, words, packet.packetName.view(), ".PKT"});
+    pass.errorList.writeLine({"received from : ", packet.fromAddress.view(), " for ", packet.toAddress.view(),
                               " - please inform routing sysop."});
   }
   if (!pass.options.quiet) showDuplicateAlert(pass.console, packet);
