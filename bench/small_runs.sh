@@ -60,8 +60,8 @@ awk -v s="$store" -v b="$base" -v n="$nosave" -v v="$version" 'BEGIN {
 
 if command -v strace >/dev/null 2>&1; then
   cp sample.log WM.LOG
-  echo "system calls of one storing run (strace -c; strace itself slows each call):"
-  strace -c -o strace.txt "$bin" -P -Q WM.LOG >/dev/null 2>&1 </dev/null || true
+  echo "system calls of one storing run, by wall time (strace -c -w; strace itself slows each call):"
+  strace -c -w -S time -o strace.txt "$bin" -P -Q WM.LOG >/dev/null 2>&1 </dev/null || true
   sed -n '1,2p;/^-/d;3,14p' strace.txt | sed 's/^/  /'
   tail -n 1 strace.txt | sed 's/^/  /'
 fi
