@@ -62,6 +62,13 @@ bool LogReader::open(const std::string& path, std::string& error, std::uint64_t 
     identifyFile(fd_, identity_);
     fileOffset_ = startOffset;
     bytesRead_ = startOffset;
+    // Read on from the offset (the log may also be a pipe: read, not pread).
+    if (startOffset != 0 && ::lseek(fd_, static_cast<off_t>(startOffset), SEEK_SET) < 0) {
+      error = std::strerror(errno);
+      ::close(fd_);
+      fd_ = -1;
+      return false;
+    }
     if (static_cast<std::uint64_t>(st.st_size) > chunkSize_) {
       ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // read ahead further; the log is read once
     }
@@ -87,7 +94,7 @@ bool LogReader::fill(std::uint64_t index) {
   char* const data = buffer(index);
   ssize_t n;
   do {
-    n = ::pread(fd_, data, chunkSize_, static_cast<off_t>(fileOffset_));
+    n = ::read(fd_, data, chunkSize_);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     // The end of the file, or a read that failed: either way only what was

@@ -3,11 +3,13 @@
 #include "log/log_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/log_text.h"
@@ -235,6 +237,38 @@ TEST(LogReader, AgreesWithTheByteWiseRulesOnRandomLogs) {
       EXPECT_EQ(r.ctrlZ, want.ctrlZ) << setup.name;
       EXPECT_EQ(r.sizeAtEnd, want.sizeAtEnd) << setup.name;
     }
+  }
+}
+
+TEST(LogReader, ReadsALogFromAPipe) {
+  // A named pipe gives its bytes in pieces and cannot seek.
+  std::string data;
+  for (int i = 0; data.size() < 3 * 4096; ++i) data += "#    Conf: AREA" + std::to_string(i % 7) + "   1 duplicate\r\n";
+  data += "last";
+  for (const ReaderSetup& setup : kSetups) {
+    TempDir dir;
+    const std::string path = dir.file("WM.LOG");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    std::thread writer([&] {
+      if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        for (std::size_t at = 0; at < data.size(); at += 1000) {
+          std::fwrite(data.data() + at, 1, std::min<std::size_t>(1000, data.size() - at), f);
+        }
+        std::fclose(f);
+      }
+    });
+    LogReader reader(setup.settings);
+    std::string error;
+    ReadResult r;
+    if (reader.open(path, error)) {
+      reader.readLines([&](std::string_view line, std::string_view previous, int duplicateColumn) {
+        r.lines.push_back({std::string(line), std::string(previous), duplicateColumn});
+      });
+    }
+    writer.join();
+    EXPECT_EQ(error, "") << setup.name;
+    EXPECT_EQ(r.lines, reference(data).lines) << setup.name;
+    EXPECT_EQ(reader.bytesRead(), data.size()) << setup.name;
   }
 }
 
