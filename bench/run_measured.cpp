@@ -1,9 +1,11 @@
 // Runs a command several times and prints its fastest and median wall time
 // and its peak resident memory, taken from the child's resource usage.
 //
-//   run_measured <runs> <command> [arguments...]
-//   prints: min_ms=<..> median_ms=<..> max_rss_kib=<..>
-// Standard input and output of the command are /dev/null.
+//   run_measured [--restore <from> <to>] <runs> <command> [arguments...]
+//   prints: min_ms=<..> median_ms=<..> mean_ms=<..> max_rss_kib=<..>
+// Standard input and output of the command are /dev/null. --restore copies
+// the file <from> to <to> before each run, outside the timed part (for a
+// command that changes its input, such as a run that empties its log).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -14,17 +16,51 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
+#include <string_view>
 #include <vector>
 
+namespace {
+
+bool copyFile(const char* from, const char* to) {
+  std::FILE* in = std::fopen(from, "rb");
+  if (!in) return false;
+  std::FILE* out = std::fopen(to, "wb");
+  if (!out) {
+    std::fclose(in);
+    return false;
+  }
+  char buffer[65536];
+  std::size_t n;
+  bool ok = true;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) ok = ok && std::fwrite(buffer, 1, n, out) == n;
+  std::fclose(in);
+  return std::fclose(out) == 0 && ok;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const char* restoreFrom = nullptr;
+  const char* restoreTo = nullptr;
+  if (argc > 3 && std::string_view(argv[1]) == "--restore") {
+    restoreFrom = argv[2];
+    restoreTo = argv[3];
+    argc -= 3;
+    argv += 3;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: run_measured <runs> <command> [arguments...]\n");
+    std::fprintf(stderr, "usage: run_measured [--restore <from> <to>] <runs> <command> [arguments...]\n");
     return 2;
   }
   const int runs = std::max(1, std::atoi(argv[1]));
   std::vector<double> times;
   long maxRss = 0;
   for (int i = 0; i < runs; ++i) {
+    if (restoreFrom && !copyFile(restoreFrom, restoreTo)) {
+      std::perror(restoreTo);
+      return 1;
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -54,6 +90,8 @@ int main(int argc, char** argv) {
     maxRss = std::max(maxRss, usage.ru_maxrss);
   }
   std::sort(times.begin(), times.end());
-  std::printf("min_ms=%.1f median_ms=%.1f max_rss_kib=%ld\n", times.front(), times[times.size() / 2], maxRss);
+  const double mean = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
+  std::printf("min_ms=%.3f median_ms=%.3f mean_ms=%.3f max_rss_kib=%ld\n", times.front(), times[times.size() / 2], mean,
+              maxRss);
   return 0;
 }

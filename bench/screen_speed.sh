@@ -6,7 +6,7 @@
 # repetition one after the other. The machine's other work only ever adds
 # time, so the verdict compares the best runs; the medians, and the median
 # of the repetitions' own ratios, are printed beside them. The target is a
-# ratio of at most 1.5.
+# ratio of at most 1.2.
 #
 #   bash bench/screen_speed.sh [lines] [repetitions]
 #
@@ -20,7 +20,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 build=${TS_BENCH_BUILD:-$src/build-bench}
 lines=${1:-400000}
 reps=${2:-15}
-target=1.5
+target=1.2
 pin=""
 if command -v taskset >/dev/null && [ "$(nproc)" -gt 1 ]; then pin="taskset -c ${TS_BENCH_CPU:-1}"; fi
 

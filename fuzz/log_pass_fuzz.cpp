@@ -1,6 +1,8 @@
 // libFuzzer target: any bytes as WM.LOG through the whole log pass, with the
-// in-memory console. The first byte picks the flags and whether the log is
-// repeated past the reader's buffer (quietly, to keep runs short); the rest
+// in-memory console. The first byte picks the flags, whether the log is
+// repeated past the reader's buffer (quietly, to keep runs short), the
+// portable line scanner instead of the fastest one, and small chunks (so
+// that the read-ahead thread and its buffer ring come into play); the rest
 // is the log.
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 
 #include "console/memory_platform.h"
 #include "log/log_pass.h"
+#include "log/log_pass_context.h"
 #include "log/log_reader.h"
+#include "log/log_text.h"
 #include "store/commit.h"
 #include "store/statistics_tables.h"
 
@@ -67,6 +71,68 @@ void checkTotals(const Table& table, const Cells& cells, std::uint32_t modulo) {
   if (modulo != 0 ? (sum % modulo != total % modulo) : (static_cast<std::uint32_t>(sum) != total)) __builtin_trap();
 }
 
+// The log as the reading rules split it, one byte at a time, through the
+// same line handling: what the pass must come to with any reader set-up.
+void referencePass(const std::string& log, ts::StatisticsTables& tables, const ts::RunOptions& options,
+                   ts::Console& console, const std::string& errorListPath) {
+  ts::ErrorList errorList;
+  errorList.create(errorListPath);
+  ts::LogPassContext pass(tables, options, console, errorList);
+  std::size_t end = log.find('\x1a');
+  if (end == std::string::npos) end = log.size();
+  std::string previous;
+  for (std::size_t i = 0; i < end;) {
+    std::size_t cr = log.find('\r', i);
+    if (cr == std::string::npos || cr > end) cr = end;
+    const std::string line = log.substr(i, std::min(cr - i, ts::MaxLogLine));
+    ts::processLogLine(pass, line, previous);
+    previous = line;
+    if (cr == end) break;
+    i = cr + 1;
+    if (i < end && log[i] == '\n') ++i;
+  }
+  errorList.finish();
+  console.textColor(ts::LightGreen);
+}
+
+std::string fileText(const std::string& path) {
+  std::string text;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+template <typename Table, typename Cells>
+bool sameTable(const Table& a, const Table& b, const Cells Table::*cells) {
+  for (int i = 0; i <= Table::kSlots; ++i) {
+    if ((a.*cells)[i] != (b.*cells)[i]) return false;
+  }
+  return a.totals == b.totals;
+}
+
+bool sameTables(const ts::StatisticsTables& a, const ts::StatisticsTables& b) {
+  for (int i = 1; i <= ts::EchoSlots; ++i) if (!(a.echo.tags[i] == b.echo.tags[i])) return false;
+  for (int i = 1; i <= ts::UplinkSlots; ++i) if (!(a.uplink.addresses[i] == b.uplink.addresses[i])) return false;
+  for (int i = 1; i <= ts::DownlinkSlots; ++i) if (!(a.downlink.addresses[i] == b.downlink.addresses[i])) return false;
+  for (int i = 1; i <= ts::AkaSlots; ++i) if (!(a.aka.addresses[i] == b.aka.addresses[i])) return false;
+  return sameTable(a.echo, b.echo, &ts::EchoTable::counts) && sameTable(a.uplink, b.uplink, &ts::UplinkTable::bytes) &&
+         sameTable(a.downlink, b.downlink, &ts::DownlinkTable::bytes) && sameTable(a.aka, b.aka, &ts::AkaTable::bytes);
+}
+
+bool sameScreen(const ts::ConsoleModel& a, const ts::ConsoleModel& b) {
+  for (int row = 1; row <= ts::ConsoleModel::kRows; ++row) {
+    for (int column = 1; column <= ts::ConsoleModel::kColumns; ++column) {
+      if (!(a.cell(column, row) == b.cell(column, row))) return false;
+    }
+  }
+  return a.whereX() == b.whereX() && a.whereY() == b.whereY() && a.textColour() == b.textColour() &&
+         a.backgroundColour() == b.backgroundColour() && a.bells() == b.bells();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -94,9 +160,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto tables = freshTables();
   ts::MemoryConsole console;
   if (flags & 8) console.console.window(3, 5, 37, 22);
-  const ts::LogPassResult result = ts::runLogPass(*tables, options, console.console, dir);
+  ts::ReadSettings reading;
+  if (flags & 32) reading.scanner = ts::LineScanner::Portable;
+  if (flags & 64) reading.chunkSize = 64 * (1 + flags % 4);
+  const ts::LogPassResult result = ts::runLogPass(*tables, options, console.console, dir, reading);
   if (!result.opened || result.bytesRead > log.size() || result.sizeAtEnd != log.size()) __builtin_trap();
   if (result.endedAtCtrlZ != (log.find('\x1a') != std::string::npos)) __builtin_trap();
+
+  // The same log split byte by byte must come to the same tables, list and screen.
+  const std::string list = fileText(dir + "/ZRTERROR.LST");
+  auto expected = freshTables();
+  ts::MemoryConsole expectedConsole;
+  if (flags & 8) expectedConsole.console.window(3, 5, 37, 22);
+  referencePass(log, *expected, options, expectedConsole.console, dir + "/ZRTERROR.LST");
+  if (!sameTables(*tables, *expected)) __builtin_trap();
+  if (fileText(dir + "/ZRTERROR.LST") != list) __builtin_trap();
+  if (!sameScreen(console.console.model(), expectedConsole.console.model())) __builtin_trap();
+  if (console.sleeper.pauses != expectedConsole.sleeper.pauses) __builtin_trap();
 
   checkTotals(tables->echo, tables->echo.counts, 65536);
   checkTotals(tables->uplink, tables->uplink.bytes, 0);

@@ -137,6 +137,7 @@ TerminalRestore::TerminalRestore() {
       s.savedCount = s.savedCount + 1;
     }
   }
+  if (s.savedCount == 0) return;  // no terminal: nothing to put back on a signal
   for (int i = 0; i < kSignalCount; ++i) {
     s.installed[i] = false;
     struct sigaction previous {};

@@ -1,5 +1,8 @@
 #include "log/error_report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "console/console_model.h"
 #include "console/console_routines.h"
 
@@ -30,10 +33,10 @@ void showDuplicateAlert(Console& console, const PacketContext& packet) {
   console.textBackground(Red);
   console.writeLine();
   console.write("Duplicate in ");
-  console.write(packet.packetName);
+  console.write(packet.packetName.view());
   console.writeLine(".PKT");
   console.write("from : ");
-  console.writeLine(packet.fromAddress);
+  console.writeLine(packet.fromAddress.view());
   beep(console);
   console.pause(800);
   beep(console);
@@ -45,20 +48,30 @@ void showDuplicateAlert(Console& console, const PacketContext& packet) {
 
 bool ErrorList::create(const std::string& path) {
   close();
-  file_ = std::fopen(path.c_str(), "wb");
+  // Not truncated here: emptying a file that has blocks frees them, which
+  // costs a small run more than all its lines; finish cuts the file to what
+  // was written, so an earlier list leaves nothing behind.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  file_ = ::fdopen(fd, "wb");
+  if (!file_) ::close(fd);
+  written_ = 0;
   return file_ != nullptr;
 }
 
 void ErrorList::writeLine(std::initializer_list<std::string_view> pieces) {
   if (!file_) return;
   for (std::string_view piece : pieces) {
-    if (!piece.empty()) std::fwrite(piece.data(), 1, piece.size(), file_);
+    if (!piece.empty()) written_ += std::fwrite(piece.data(), 1, piece.size(), file_);
   }
-  std::fwrite("\r\n", 1, 2, file_);
+  written_ += std::fwrite("\r\n", 1, 2, file_);
 }
 
 void ErrorList::finish() {
   writeLine({});
+  if (file_ && std::fflush(file_) == 0) {
+    [[maybe_unused]] const int cut = ::ftruncate(::fileno(file_), static_cast<off_t>(written_));
+  }
   close();
 }
 
@@ -89,8 +102,8 @@ void reportDuplicateLine(LogPassContext& pass, std::string_view countText) {
   const PacketContext& packet = pass.packet;
   if (pass.options.searchErrors) {
     const std::string_view words = countText == "1" ? " duplicate message in " : " duplicate messages in ";
-    pass.errorList.writeLine({countText, words, packet.packetName, ".PKT"});
-    pass.errorList.writeLine({"received from : ", packet.fromAddress, " for ", packet.toAddress,
+    pass.errorList.writeLine({countText, words, packet.packetName.view(), ".PKT"});
+    pass.errorList.writeLine({"received from : ", packet.fromAddress.view(), " for ", packet.toAddress.view(),
                               " - please inform routing sysop."});
   }
   if (!pass.options.quiet) showDuplicateAlert(pass.console, packet);

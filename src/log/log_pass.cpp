@@ -55,9 +55,9 @@ void processLogLine(LogPassContext& pass, std::string_view line, std::string_vie
 }
 
 LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Console& console,
-                         const std::string& workDir) {
+                         const std::string& workDir, const ReadSettings& reading) {
   LogPassResult result;
-  LogReader reader;
+  LogReader reader(reading);
   if (!reader.open(options.logFilePath, result.openError)) return result;
   result.opened = true;
   result.file = reader.identity();

@@ -45,8 +45,17 @@ struct LogPassResult {
 
 inline constexpr std::string_view ErrorListName = "ZRTERROR.LST";
 
+// How the log is read. The defaults are for real runs; tests and the fuzz
+// target pick the scanner and small chunks to reach every path.
+enum class LineScanner { Fastest, Portable };
+struct ReadSettings {
+  LineScanner scanner = LineScanner::Fastest;
+  std::size_t chunkSize = 0;  // bytes per read, a multiple of 64; 0: the reader's own
+  bool readAhead = true;      // a reader thread reads the next chunks of a long log
+};
+
 LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Console& console,
-                         const std::string& workDir);
+                         const std::string& workDir, const ReadSettings& reading = {});
 
 struct LogPassContext;
 // The six tests on one line, in their order, with all their effects.

@@ -2,6 +2,7 @@
 // slot indexes and the state carried from one log line to the next.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -33,13 +34,15 @@ class ErrorList {
  private:
   void close();
   std::FILE* file_ = nullptr;
+  std::uint64_t written_ = 0;
 };
 
-// The packet that the last From line named.
+// The packet that the last From line named (fixed buffers: it changes with
+// every From line).
 struct PacketContext {
-  std::string packetName;
-  std::string fromAddress;
-  std::string toAddress;
+  ShortString<8> packetName;
+  NodeAddress fromAddress;
+  NodeAddress toAddress;
 };
 
 struct LogPassContext {
@@ -51,7 +54,7 @@ struct LogPassContext {
   Console& console;
   ErrorList& errorList;
   SlotIndexes slots;
-  std::string lastErrorConference = "000";
+  ShortString<3> lastErrorConference{"000"};
   PacketContext packet;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -32,17 +33,21 @@ bool identifyFile(int fd, FileIdentity& identity) {
   return true;
 }
 
-LogReader::LogReader()
-    : buffer_(new char[kChunk + kSlack]()),
-      stores_(new char[2 * kStoreSize]()),
-      masks_(new BlockMasks[kChunk / 64]()),
-      avx2_(cpuHasAvx2()) {}
+LogReader::LogReader(const ReadSettings& settings)
+    : chunkSize_(settings.chunkSize >= 64 ? settings.chunkSize / 64 * 64 : kChunk),
+      avx2_(settings.scanner == LineScanner::Fastest && cpuHasAvx2()),
+      readAhead_(settings.readAhead),
+      // Left uninitialised: a short log touches only what it fills.
+      buffers_(new char[kBuffers * (chunkSize_ + kSlack)]),
+      masks_(new BlockMasks[kBuffers * (chunkSize_ / 64)]),
+      stores_(new char[2 * kStoreSize]) {}
 
 LogReader::~LogReader() {
+  stopReading();
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool LogReader::open(const std::string& path, std::string& error) {
+bool LogReader::open(const std::string& path, std::string& error, std::uint64_t startOffset) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     error = std::strerror(errno);
@@ -55,7 +60,18 @@ bool LogReader::open(const std::string& path, std::string& error) {
     error = std::strerror(EISDIR);
   } else {
     identifyFile(fd_, identity_);
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // read ahead further; the log is read once
+    fileOffset_ = startOffset;
+    bytesRead_ = startOffset;
+    // Read on from the offset (the log may also be a pipe: read, not pread).
+    if (startOffset != 0 && ::lseek(fd_, static_cast<off_t>(startOffset), SEEK_SET) < 0) {
+      error = std::strerror(errno);
+      ::close(fd_);
+      fd_ = -1;
+      return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > chunkSize_) {
+      ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);  // read ahead further; the log is read once
+    }
     return true;
   }
   ::close(fd_);
@@ -73,16 +89,12 @@ void LogReader::stop(std::uint64_t at, bool ctrlZ) {
   fd_ = -1;
 }
 
-bool LogReader::refill(std::string_view& previous, int carryStore) {
+bool LogReader::fill(std::uint64_t index) {
   if (stopped_ || fd_ < 0) return false;
-  if (!previous.empty() && previous.data() >= buffer_.get() && previous.data() < buffer_.get() + kChunk) {
-    char* kept = store(carryStore == 0 ? 1 : 0);
-    std::memcpy(kept, previous.data(), previous.size());
-    previous = {kept, previous.size()};
-  }
+  char* const data = buffer(index);
   ssize_t n;
   do {
-    n = ::read(fd_, buffer_.get(), kChunk);
+    n = ::read(fd_, data, chunkSize_);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     // The end of the file, or a read that failed: either way only what was
@@ -92,13 +104,74 @@ bool LogReader::refill(std::string_view& previous, int carryStore) {
   }
   const std::uint64_t chunkOffset = fileOffset_;
   fileOffset_ += static_cast<std::uint64_t>(n);
-  end_ = static_cast<std::size_t>(n);
-  if (const void* z = std::memchr(buffer_.get(), 0x1A, end_)) {
-    end_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.get());
-    stop(chunkOffset + end_, true);
+  fullRead_ = static_cast<std::size_t>(n) == chunkSize_;
+  std::size_t end = static_cast<std::size_t>(n);
+  if (const void* z = std::memchr(data, 0x1A, end)) {
+    end = static_cast<std::size_t>(static_cast<const char*>(z) - data);
+    stop(chunkOffset + end, true);
   }
-  scanChunkMasks();
+  std::memset(data + end, 0, kSlack);  // the block scan reads these; they must not be CRs of a line
+  ends_[index % kBuffers] = end;
+  scanChunkMasks(data, end, masks(index));
   return true;
+}
+
+void LogReader::readAhead(std::uint64_t first) {
+  for (std::uint64_t index = first;; ++index) {
+    // Wait until the lines are done with the buffer that chunk index reuses.
+    for (std::uint64_t given = consumed_.load(std::memory_order_acquire); index - given >= kBuffers;
+         given = consumed_.load(std::memory_order_acquire)) {
+      if (given == kCancelled) return;
+      consumed_.wait(given, std::memory_order_acquire);
+    }
+    if (consumed_.load(std::memory_order_acquire) == kCancelled) return;
+    const bool filled = fill(index);
+    published_.store((index + (filled ? 1 : 0)) * 2 + (stopped_ ? 1 : 0), std::memory_order_release);
+    published_.notify_one();
+    if (stopped_) return;
+  }
+}
+
+bool LogReader::nextChunk(std::uint64_t index, Chunk& chunk, std::string_view& previous, int carryStore) {
+  if (index > 0) {
+    const char* const done = buffer(index - 1);
+    if (!previous.empty() && previous.data() >= done && previous.data() < done + chunkSize_) {
+      char* kept = store(carryStore == 0 ? 1 : 0);
+      std::memcpy(kept, previous.data(), previous.size());
+      previous = {kept, previous.size()};
+    }
+  }
+  if (!thread_.joinable()) {
+    if (!fill(index)) return false;
+    if (index == 0 && !stopped_ && fullRead_ && readAhead_) {
+      // A log longer than a chunk: read the rest ahead on a thread of its
+      // own. Without one, it is read here, a chunk at a time.
+      try {
+        thread_ = std::thread(&LogReader::readAhead, this, index + 1);
+      } catch (const std::system_error&) {
+      }
+    }
+  } else {
+    consumed_.store(index, std::memory_order_release);
+    consumed_.notify_one();
+    std::uint64_t state = published_.load(std::memory_order_acquire);
+    while (state / 2 <= index) {
+      if (state & 1) return false;
+      published_.wait(state, std::memory_order_acquire);
+      state = published_.load(std::memory_order_acquire);
+    }
+  }
+  chunk.data = buffer(index);
+  chunk.masks = masks(index);
+  chunk.end = ends_[index % kBuffers];
+  return true;
+}
+
+void LogReader::stopReading() {
+  if (!thread_.joinable()) return;
+  consumed_.store(kCancelled, std::memory_order_release);
+  consumed_.notify_one();
+  thread_.join();
 }
 
 namespace {
@@ -182,14 +255,14 @@ __attribute__((target("avx2"))) void scanChunkAvx2(const char* base, std::size_t
 
 }  // namespace
 
-void LogReader::scanChunkMasks() {
+void LogReader::scanChunkMasks(const char* data, std::size_t end, BlockMasks* out) const {
 #if defined(__x86_64__) || defined(__i386__)
   if (avx2_) {
-    scanChunkAvx2(buffer_.get(), end_, masks_.get());
+    scanChunkAvx2(data, end, out);
     return;
   }
 #endif
-  scanChunkPortable(buffer_.get(), end_, masks_.get());
+  scanChunkPortable(data, end, out);
 }
 
 bool LogReader::cpuHasAvx2() {

@@ -1,19 +1,25 @@
-// Reads the log line by line through one fixed buffer: CR ends a line, an LF
-// right after it is skipped, a lone LF is part of the line, Ctrl-Z or the end
-// of the file ends the input, and only the first 255 characters of a line are
-// kept. Memory does not grow with the log.
+// Reads the log line by line: CR ends a line, an LF right after it is
+// skipped, a lone LF is part of the line, Ctrl-Z or the end of the file ends
+// the input, and only the first 255 characters of a line are kept. Memory
+// does not grow with the log.
 //
-// The buffer is scanned in blocks of 64 bytes for CRs and for the mark
-// " duplicat", the one text searched anywhere in every line, so each byte is
-// looked at once on the way.
+// The file is read in chunks into a ring of a few fixed buffers. Each chunk
+// is scanned in blocks of 64 bytes for CRs and for the mark " duplicat", the
+// one text searched anywhere in every line, so each byte is looked at once
+// on the way. When the log is longer than one chunk, a reader thread reads
+// and scans the next chunks while the lines of this one are handled; it
+// only ever works ahead on buffers the lines are done with, and every
+// effect of the pass stays on the calling thread, in the order of the lines.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <unistd.h>
 
@@ -24,22 +30,27 @@ namespace ts {
 
 class LogReader {
  public:
-  static constexpr std::size_t kChunk = 128 * 1024;
+  static constexpr std::size_t kChunk = 256 * 1024;
+  static constexpr int kBuffers = 4;
   // Bytes past the data that the block scan may read (and ignores).
   static constexpr std::size_t kSlack = 128;
 
-  LogReader();
+  explicit LogReader(const ReadSettings& settings = {});
   ~LogReader();
   LogReader(const LogReader&) = delete;
   LogReader& operator=(const LogReader&) = delete;
 
-  // Opens the log for reading; on failure gives the reason.
-  bool open(const std::string& path, std::string& error);
-  // Reading begins at offset instead of 0 (a head counted before); call it
-  // after open, before readLines. The positions reported stay offsets in
-  // the file.
+  // Opens the log for reading from the byte at startOffset on; on failure
+  // gives the reason.
+  bool open(const std::string& path, std::string& error, std::uint64_t startOffset = 0);
+  // Reading begins at offset instead of 0 (a head counted before, found
+  // once the file is open); call it before readLines. The positions
+  // reported stay offsets in the file.
   void startAt(std::uint64_t offset) {
-    if (fd_ >= 0 && offset > 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) fileOffset_ = offset;
+    if (fd_ >= 0 && offset > 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+      fileOffset_ = offset;
+      bytesRead_ = offset;
+    }
   }
   int descriptor() const { return fd_; }
 
@@ -49,12 +60,15 @@ class LogReader {
   template <typename OnLine>
   void readLines(OnLine&& onLine);
 
-  // Where reading stopped: bytes consumed (up to a Ctrl-Z or the end of the
-  // file as seen), whether a Ctrl-Z ended it, and the file's size then.
+  // Where reading stopped: the file offset up to which the bytes were
+  // consumed (a Ctrl-Z or the end of the file as seen), whether a Ctrl-Z
+  // ended it, and the file's size then.
   std::uint64_t bytesRead() const { return bytesRead_; }
   bool endedAtCtrlZ() const { return endedAtCtrlZ_; }
   std::uint64_t sizeAtEnd() const { return sizeAtEnd_; }
   const FileIdentity& identity() const { return identity_; }
+  // Whether this processor runs the AVX2 scanner.
+  static bool cpuHasAvx2();
 
  public:
   struct BlockMasks {
@@ -64,14 +78,32 @@ class LogReader {
 
  private:
   static constexpr std::size_t kStoreSize = MaxLogLine + kSlack;
+  // published_: chunks ready times 2, plus 1 once reading has ended.
+  static constexpr std::uint64_t kCancelled = ~std::uint64_t{0};
 
-  // Reads the next chunk; false when the input has ended. A previous line
-  // that lives in the buffer is moved into the store that carry does not use.
-  bool refill(std::string_view& previous, int carryStore);
-  // Fills masks_ for the chunk in the buffer.
-  void scanChunkMasks();
-  static bool cpuHasAvx2();
+  struct Chunk {
+    const char* data = nullptr;
+    const BlockMasks* masks = nullptr;
+    std::size_t end = 0;  // data bytes, up to a Ctrl-Z
+  };
+
+  // Consumer side. Hands out chunk `index`, false when the input ended
+  // before it. A previous line that lives in the buffer given back is moved
+  // into the store that carry does not use.
+  bool nextChunk(std::uint64_t index, Chunk& chunk, std::string_view& previous, int carryStore);
+  // Lets the reader thread finish and joins it.
+  void stopReading();
+
+  // Reader side (the calling thread until the reader thread starts).
+  // Reads and scans chunk `index` into its buffer; false when the input
+  // had ended before it.
+  bool fill(std::uint64_t index);
+  void readAhead(std::uint64_t first);
+  void scanChunkMasks(const char* data, std::size_t end, BlockMasks* masks) const;
   void stop(std::uint64_t at, bool ctrlZ);
+
+  char* buffer(std::uint64_t index) { return buffers_.get() + (index % kBuffers) * (chunkSize_ + kSlack); }
+  BlockMasks* masks(std::uint64_t index) { return masks_.get() + (index % kBuffers) * (chunkSize_ / 64); }
   char* store(int index) { return stores_.get() + index * kStoreSize; }
 
   // The bits of a 64-bit mask from bit k on (all of them for k <= 0).
@@ -81,18 +113,26 @@ class LogReader {
     return ~std::uint64_t{0} << k;
   }
 
-  int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;  // kChunk + kSlack
-  std::unique_ptr<char[]> stores_;  // two lines that outlive a refill
-  std::unique_ptr<BlockMasks[]> masks_;  // per 64-byte block of the chunk
-  bool avx2_ = false;
-  std::size_t end_ = 0;             // data in the buffer, up to a Ctrl-Z
-  std::uint64_t fileOffset_ = 0;    // bytes read from the file so far
-  bool stopped_ = false;            // no more reads: end of file or Ctrl-Z seen
+  std::size_t chunkSize_;
+  bool avx2_;
+  bool readAhead_;
+  std::unique_ptr<char[]> buffers_;      // kBuffers of chunkSize_ + kSlack
+  std::unique_ptr<BlockMasks[]> masks_;  // per 64-byte block of each buffer
+  std::unique_ptr<char[]> stores_;       // two lines that outlive their buffer
+  std::size_t ends_[kBuffers] = {};
 
+  // Reader side: only the reader thread touches these while it runs.
+  int fd_ = -1;
+  std::uint64_t fileOffset_ = 0;  // where the next read starts
+  bool stopped_ = false;          // no more reads: end of file or Ctrl-Z seen
+  bool fullRead_ = false;         // the last read filled its chunk
   std::uint64_t bytesRead_ = 0;
   bool endedAtCtrlZ_ = false;
   std::uint64_t sizeAtEnd_ = 0;
+
+  std::thread thread_;
+  std::atomic<std::uint64_t> published_{0};
+  std::atomic<std::uint64_t> consumed_{0};  // chunks given back; kCancelled stops the thread
   FileIdentity identity_;
 };
 
@@ -102,9 +142,11 @@ void LogReader::readLines(OnLine&& onLine) {
   bool skipLf = false;    // the last chunk ended right after a CR
   int carryStore = -1;    // store of a line that crosses chunks
   std::size_t carried = 0;
-  while (refill(previous, carryStore)) {
-    const char* const base = buffer_.get();
-    const std::size_t end = end_;
+  Chunk chunk;
+  for (std::uint64_t index = 0; nextChunk(index, chunk, previous, carryStore); ++index) {
+    const char* const base = chunk.data;
+    const std::size_t end = chunk.end;
+    const BlockMasks* const blockMasks = chunk.masks;
     std::size_t lineStart = 0;
     if (skipLf) {
       skipLf = false;
@@ -136,7 +178,7 @@ void LogReader::readLines(OnLine&& onLine) {
       return static_cast<std::ptrdiff_t>(a) - static_cast<std::ptrdiff_t>(b);
     };
     for (std::size_t block = lineStart & ~std::size_t{63}; block < end; block += 64) {
-      const BlockMasks masks = masks_[block / 64];
+      const BlockMasks masks = blockMasks[block / 64];
       std::uint64_t crs = masks.crs & bitsFrom(ptrdiff(lineStart, block));
       while (crs) {
         const unsigned bit = static_cast<unsigned>(__builtin_ctzll(crs));
@@ -175,6 +217,7 @@ void LogReader::readLines(OnLine&& onLine) {
       std::memcpy(store(carryStore), base + lineStart, carried);
     }
   }
+  stopReading();
   if (carryStore >= 0) {
     // The last line, ended by the end of the input instead of a CR.
     const std::string_view line(store(carryStore), carried);

@@ -30,21 +30,4 @@ int findSlot(UplinkTable& table, std::string_view key) { return findSlotIn<Uplin
 int findSlot(DownlinkTable& table, std::string_view key) { return findSlotIn<DownlinkTable>(table.addresses, key); }
 int findSlot(AkaTable& table, std::string_view key) { return findSlotIn<AkaTable>(table.addresses, key); }
 
-void book(EchoTable& table, int slot, std::uint16_t amount) {
-  auto& cell = table.counts[slot][CurrentColumn];
-  cell = static_cast<std::uint16_t>(cell + amount);
-  table.totals[SessionTotal] = wrappingAdd(table.totals[SessionTotal], amount);
-}
-
-template <int Slots, NodeKind Kind>
-void book(NodeTable<Slots, Kind>& table, int slot, std::int32_t amount) {
-  auto& cell = table.bytes[slot][CurrentColumn];
-  cell = wrappingAdd(cell, amount);
-  table.totals[SessionTotal] = wrappingAdd(table.totals[SessionTotal], amount);
-}
-
-template void book(UplinkTable&, int, std::int32_t);
-template void book(DownlinkTable&, int, std::int32_t);
-template void book(AkaTable&, int, std::int32_t);
-
 }  // namespace ts

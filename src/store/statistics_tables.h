@@ -126,9 +126,18 @@ int findSlot(UplinkTable& table, std::string_view key);
 int findSlot(DownlinkTable& table, std::string_view key);
 int findSlot(AkaTable& table, std::string_view key);
 
-// Adds an amount to a slot's month in progress and to the table's session total.
-void book(EchoTable& table, int slot, std::uint16_t amount);
+// Adds an amount to a slot's month in progress and to the table's session
+// total. Inline: the log pass books nearly every line.
+inline void book(EchoTable& table, int slot, std::uint16_t amount) {
+  auto& cell = table.counts[slot][CurrentColumn];
+  cell = static_cast<std::uint16_t>(cell + amount);
+  table.totals[SessionTotal] = wrappingAdd(table.totals[SessionTotal], amount);
+}
 template <int Slots, NodeKind Kind>
-void book(NodeTable<Slots, Kind>& table, int slot, std::int32_t amount);
+inline void book(NodeTable<Slots, Kind>& table, int slot, std::int32_t amount) {
+  auto& cell = table.bytes[slot][CurrentColumn];
+  cell = wrappingAdd(cell, amount);
+  table.totals[SessionTotal] = wrappingAdd(table.totals[SessionTotal], amount);
+}
 
 }  // namespace ts
