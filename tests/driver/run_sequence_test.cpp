@@ -244,6 +244,31 @@ TEST(RunSequence, StoringRunSavesAfterTheSummaryAndEmptiesTheLog) {
   EXPECT_TRUE(contains(next.snapshots[0], "Current │      5 │"));
 }
 
+// While another process holds the log open (the mail processor, say), no
+// lease is granted and the log is not cut to 0, which could lose a line it
+// appends: what cannot be removed at once is remembered and skipped. Once
+// the log is free, the next storing run empties it.
+TEST(RunSequence, ALogHeldOpenElsewhereIsSkippedUntilItCanBeCut) {
+  Sandbox s;
+  s.freshHistory();
+  writeFile(s.path("WM.LOG"), kLog);
+  const int held = ::open(s.path("WM.LOG").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  const auto r = s.run({"-P", "-Q"});
+  ::close(held);
+  EXPECT_EQ(r.outcome.exitCode, 0);
+  const std::string saved = s.history();
+  EXPECT_EQ(readFile(s.path("WM.LOG")), kLog);  // shorter than a block: nothing removed
+  EXPECT_TRUE(s.exists("ZRTSKIP.DAT"));
+  EXPECT_EQ(s.uncounted(), "");
+
+  const auto next = s.run({"-P", "-Q"});
+  EXPECT_EQ(next.outcome.exitCode, 0);
+  EXPECT_EQ(s.history(), saved);  // the counted head is not counted again
+  EXPECT_EQ(readFile(s.path("WM.LOG")), "");
+  EXPECT_FALSE(s.exists("ZRTSKIP.DAT"));
+}
+
 TEST(RunSequence, TestRunAndKeepLogProcessButStoreNothing) {
   for (const std::vector<std::string>& params : {std::vector<std::string>{"-T"}, {"-P", "-T", "-Q"},
                                                  {"-P", "-N", "-Q"}}) {
