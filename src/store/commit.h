@@ -13,13 +13,16 @@
 // after it the next run redoes steps 3 to 5, using the checksums to see what
 // is already done.
 //
-// The log head goes with fallocate(FALLOC_FL_COLLAPSE_RANGE), which removes
-// whole blocks at the front atomically even while the mail processor
-// appends. The rest of the head, shorter than a block, is remembered in
-// ZRTSKIP.DAT (the log's identity, the length, a checksum of those bytes)
-// and skipped by the next pass. Where the file system cannot collapse, the
-// whole head is remembered that way and the log is cut to length 0 only when
-// nothing was appended after the pass.
+// When no other process has the log open, a write lease holds back every
+// other open while the run checks that the log has not grown and cuts it to
+// length 0. Otherwise the head goes with fallocate(FALLOC_FL_COLLAPSE_RANGE),
+// which removes whole blocks at the front atomically even while the mail
+// processor appends. The rest of the head, shorter than a block, is
+// remembered in ZRTSKIP.DAT (the log's identity, the length, a checksum of
+// those bytes) and skipped by the next pass. Where the file system cannot
+// collapse, the whole head is remembered that way; only where no lease can
+// be had at all is the log then cut to 0 when nothing was appended after
+// the pass (the one window left open).
 #pragma once
 
 #include <cstdint>
