@@ -141,6 +141,7 @@ OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileD
   OutputsOutcome outcome;
   auto tables = std::make_unique<StatisticsTables>();
   PosixFileOps ops;
+  const DirectoryLock lock(workDir);
   std::optional<std::string> failure = recoverHistory(workDir, ops);
   if (!failure) failure = loadStoredHistory(workDir, *tables);
   if (failure) {

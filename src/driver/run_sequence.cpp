@@ -190,7 +190,9 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
   auto tables = std::make_unique<StatisticsTables>();
   PosixFileOps posix;
   FileOps& ops = env.fileOps ? *env.fileOps : posix;
-  // An interrupted save is completed (or undone) before anything else.
+  // One run at a time in a directory; an interrupted save is completed (or
+  // undone) before anything else.
+  const DirectoryLock lock(env.workDir);
   if (auto failure = recoverHistory(env.workDir, ops)) {
     outcome.messages.push_back(*failure);
     outcome.exitCode = 1;

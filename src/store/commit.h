@@ -92,8 +92,10 @@ std::string newFileFor(FileOps& ops, const std::string& path);
 // Makes the renames in a directory durable (best effort).
 void flushDirectory(FileOps& ops, const std::string& dir);
 
-// An exclusive lock on the working directory while a run recovers or
-// commits, so that two runs never work on the same commit.
+// An exclusive lock on the working directory, held by a run from before its
+// recovery to its end, so that two runs in one directory never load, count
+// and save over each other: the second waits for the first. The recovery,
+// the creation and the save expect their caller to hold it.
 class DirectoryLock {
  public:
   explicit DirectoryLock(const std::string& workDir);

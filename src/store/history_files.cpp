@@ -226,7 +226,6 @@ bool historyFileUsable(const std::string& path) {
 }
 
 std::optional<std::string> recoverHistory(const std::string& workDir, FileOps& ops) {
-  DirectoryLock lock(workDir);
   std::vector<std::string> strays;
   for (const HistoryFile& file : kHistoryFiles) strays.push_back(newFileFor(ops, workPath(workDir, file.name)));
   return recoverCommit(workDir, ops, strays);
@@ -234,7 +233,6 @@ std::optional<std::string> recoverHistory(const std::string& workDir, FileOps& o
 
 std::optional<std::string> createHistoryFiles(const std::string& workDir, const std::array<bool, 4>& which,
                                               RunOptions& options, FileOps& ops) {
-  DirectoryLock lock(workDir);
   std::array<std::optional<NewFile>, 4> pending;
   for (const HistoryFile& file : kHistoryFiles) {
     if (!which[file.index]) continue;
@@ -314,7 +312,6 @@ void HistorySave::discardPending() { discard(ops_, pending_); }
 
 void HistorySave::save(const HistoryFile& file, const StatisticsTables& tables, RunOptions& options,
                        Console& console) {
-  if (!lock_) lock_.emplace(workDir_);
   const std::string path = workPath(workDir_, file.name);
   const int fd = ops_.open(path, O_RDWR | O_NONBLOCK, 0);
   if (file.index == EchoHistory) options.keepLog = fd < 0;

@@ -113,7 +113,6 @@ class HistorySave {
   std::string workDir_;
   PosixFileOps posix_;
   FileOps& ops_;
-  std::optional<DirectoryLock> lock_;
   std::optional<std::string> failure_;
   std::array<std::optional<NewFile>, 4> pending_;
   std::optional<LogCut> logCut_;
