@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "console/console_routines.h"
@@ -68,8 +69,28 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
   LogPassResult pass;
   const std::string echoHistoryPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
   if (!options.processLog) readHistoryDate(tables, env.fileDates, echoHistoryPath);
+  // A log that could not be emptied would be counted again by the next run:
+  // it is found before the pass, and then nothing is stored. One that is not
+  // a regular file (a fifo, a device) is not even read: what a storing run
+  // takes from it could never be removed, and a device may never end.
+  bool store = false;
   if (options.processLog) {
     rollOverMonth(tables, options, env.fileDates, echoHistoryPath);
+    store = saveAllowed(options);
+    struct stat st {};
+    const int found = store ? ops.stat(options.logFilePath, st) : -ENOENT;
+    if (found == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      outcome.messages.push_back("cannot empty the log " + options.logFilePath +
+                                 ": it is not a regular file; nothing was read or saved");
+      return false;
+    }
+    // A missing log or a directory is left to the pass, which cannot open it.
+    if (store && found != -ENOENT && !(found == 0 && S_ISDIR(st.st_mode))) {
+      if (auto failure = checkLogCanBeCut(ops, options.logFilePath)) {
+        outcome.messages.push_back(*failure + "; nothing was saved and the log was kept");
+        store = false;
+      }
+    }
     pass = runLogPass(tables, options, console, env.workDir);
     if (!pass.opened) {
       outcome.messages.push_back("cannot open the log " + options.logFilePath + ": " + pass.openError +
@@ -80,16 +101,7 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
 
   if (options.displayStatus) showSummary(console, options, env.clock, tables);
 
-  // A log that could not be emptied would be counted again by the next run:
-  // then nothing is stored.
-  bool store = saveAllowed(options);
-  if (store) {
-    if (auto failure = checkLogCanBeCut(ops, options.logFilePath)) {
-      outcome.messages.push_back(*failure + "; nothing was saved and the log was kept");
-      store = false;
-    }
-  }
-  if (store) {
+  if (store && saveAllowed(options)) {
     HistorySave save(env.workDir, ops);
     if (const auto time = tables.months.historySaveTime()) save.setEchoHistoryTime(*time);
     for (const HistoryFile& file : kHistoryFiles) {

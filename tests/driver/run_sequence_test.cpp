@@ -463,6 +463,22 @@ TEST(RunSequence, ALogThatCannotBeEmptiedIsFoundBeforeTheSave) {
   EXPECT_EQ(readFile(s.path("WM.LOG")), kLog);
 }
 
+// A storing run whose log is a fifo stops before it reads anything: what it
+// took from the fifo could never be removed from it, and with no writer the
+// open would wait for ever.
+TEST(RunSequence, AStoringRunDoesNotReadALogThatIsNotARegularFile) {
+  Sandbox s;
+  s.freshHistory();
+  const std::string fresh = s.history();
+  ASSERT_EQ(::mkfifo(s.path("WM.LOG").c_str(), 0644), 0);
+  const auto r = s.run({"-P", "-Q", "-F"});
+  EXPECT_EQ(r.outcome.exitCode, 1);
+  EXPECT_EQ(r.outcome.messages, std::vector<std::string>{"cannot empty the log " + s.path("WM.LOG") +
+                                                         ": it is not a regular file; nothing was read or saved"});
+  EXPECT_TRUE(s.history() == fresh);
+  EXPECT_FALSE(s.exists("ZRTERROR.LST"));
+}
+
 TEST(RunSequence, AResetThatFailsSaysSoAndChangesNoFile) {
   {
     Sandbox s;
