@@ -38,6 +38,25 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
+// A path with its links and "." and ".." resolved, also where the file
+// itself does not exist yet (then its directory is resolved).
+std::string resolvedPath(const std::string& path) {
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string resolved = real;
+    std::free(real);
+    return resolved;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char* real = ::realpath(directory.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string resolved = real;
+  std::free(real);
+  if (resolved.back() != '/') resolved += '/';
+  return resolved + name;
+}
+
 }  // namespace
 
 std::optional<std::string> loadStoredHistory(const std::string& workDir, StatisticsTables& tables) {
@@ -98,7 +117,14 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
 
 std::vector<std::string> filesToKeep(const std::string& workDir, const std::string& logPath) {
   std::vector<std::string> keep;
-  for (std::string_view name : kHistoryFileNames) keep.push_back(workPath(workDir, name));
+  for (std::string_view name : kHistoryFileNames) {
+    keep.push_back(workPath(workDir, name));
+    keep.push_back(workPath(workDir, name) + ".new");
+  }
+  // The files a save keeps while it is in flight, and the remembered log head.
+  for (std::string_view name : {CommitRecordName, CommitRecordTempName, LogSkipName, LogSkipTempName}) {
+    keep.push_back(workPath(workDir, name));
+  }
   if (!logPath.empty()) keep.push_back(logPath);
   return keep;
 }
@@ -107,11 +133,13 @@ std::vector<std::string> writeOutputs(const OutputTargets& targets, const Statis
                                       const ExportInput& input, const std::vector<std::string>& keep) {
   std::vector<std::string> failures;
   auto kept = [&](const std::string& target) {
+    const std::string where = resolvedPath(target);
     struct stat a {};
-    if (::stat(target.c_str(), &a) != 0) return false;
+    const bool exists = ::stat(target.c_str(), &a) == 0;
     for (const std::string& path : keep) {
+      if (resolvedPath(path) == where) return true;
       struct stat b {};
-      if (::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+      if (exists && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
     }
     return false;
   };
@@ -125,7 +153,7 @@ std::vector<std::string> writeOutputs(const OutputTargets& targets, const Statis
       return;
     }
     if (kept(target)) {
-      failures.push_back("not writing " + target + ": it is a file of the history or the log");
+      failures.push_back("not writing " + target + ": it is a file of the history, its save or the log");
       return;
     }
     if (auto failure = writeWholeFile(target, content)) failures.push_back(*failure);

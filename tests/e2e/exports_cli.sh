@@ -156,7 +156,9 @@ d=$work/guard && fresh "$d"
 cp "$src/sample/WM.LOG" "$d/WM.LOG"
 ln -s WMUPLHIS.DAT "$d/up.link"
 before=$(state "$d")
-for target in WMLOGHIS.DAT up.link; do
+# Nor a file that a save keeps while it is in flight: a commit record that
+# is not one would stop every later run.
+for target in WMLOGHIS.DAT up.link ZRTCOMIT.DAT ZRTCOMIT.TMP ZRTSKIP.DAT WMUPLHIS.DAT.new ../guard/ZRTCOMIT.DAT; do
   (cd "$d" && "$bin" --csv="$target" 2>"$work/err.txt") && rc=0 || rc=$?
   [ "$rc" -eq 1 ] && grep -q "$target" "$work/err.txt" || fail "--csv=$target alone: exit $rc"
 done
