@@ -8,7 +8,8 @@ namespace {
 bool validMonth(int month) { return month >= 1 && month <= 12; }
 
 // Column 13 into column h and then cleared; the `skipped` columns after h
-// (months without a storing run, still holding the year before) cleared.
+// (months without a storing run, still holding the year before; twelve
+// reach round to h itself) cleared.
 // The totals stay as loaded: the summary of this run shows the month just
 // closed under "Current".
 template <typename Table, typename Cells>
@@ -53,8 +54,10 @@ void rollOverMonth(StatisticsTables& tables, RunOptions& options, const FileDate
     return;
   }
   const int h = historyMonth.month;
-  // Beyond a year every column but the closing month's is cleared.
-  const int skipped = std::min(monthsLater - 1, 11);
+  // A year on, every column but the closing month's is cleared. More than a
+  // year on, the closing month itself lies before the twelve months the
+  // columns show (its column would be read as a year later): cleared too.
+  const int skipped = std::min(monthsLater - 1, 11) + (monthsLater > 12 ? 1 : 0);
   rollColumns(tables.echo, tables.echo.counts, h, skipped);
   rollColumns(tables.uplink, tables.uplink.bytes, h, skipped);
   rollColumns(tables.downlink, tables.downlink.bytes, h, skipped);

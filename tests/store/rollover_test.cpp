@@ -86,7 +86,10 @@ TEST(RollOverMonth, ComparesYearAndMonthOfLogAndHistory) {
       {{2027, 2, 1}, {2026, 3, 1}, 3, {4, 5, 6, 7, 8, 9, 10, 11, 12, 1}, {2027, 2}},  // February 2026 is a year back
       // A year and more: every column but the closing one becomes 0.
       {{2027, 3, 5}, {2026, 3, 20}, 3, {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {2027, 3}},
-      {{1995, 5, 1}, {1993, 5, 1}, 5, {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12}, {1995, 5}},
+      // More than a year: the closing month is older than the twelve months
+      // the columns show, so its column is cleared too.
+      {{1995, 5, 1}, {1993, 5, 1}, 5, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1995, 5}},
+      {{2026, 12, 15}, {2025, 11, 20}, 11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {2026, 12}},
       // No rollover: the same month, or a log older than the history.
       {{1994, 5, 1}, {1994, 5, 31}, 0, {}, {1994, 5}},
       {{1994, 12, 1}, {1994, 12, 31}, 0, {}, {1994, 12}},
