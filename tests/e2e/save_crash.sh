@@ -95,10 +95,13 @@ run_trials() {
   # The kill points: each call of these kinds from the log check on.
   local points=()
   if [ "$use_strace" -eq 1 ]; then
-    local kinds=openat,write,fsync,rename,fallocate,unlink,ftruncate,fchown,fchmod,utimensat,flock,pread64
+    local kinds=openat,write,fsync,rename,fallocate,unlink,ftruncate,fchown,fchmod,utimensat,flock,pread64,fcntl
     (cd "$dir" && strace -qq -o "$work/trace" -e trace="$kinds" "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) ||
       fail "the traced run failed"
+    # Signals in the trace (the lease's SIGIO when the appender opens the
+    # log) are not calls.
     mapfile -t points < <(awk -F'(' '
+      /^(---|\+\+\+) / { next }
       { name = $1; count[name]++ }
       !started && name == "openat" && $0 ~ /WM\.LOG", O_RDWR/ { started = 1 }
       started { print name ":" count[name] }' "$work/trace")
