@@ -39,7 +39,7 @@ class Console {
     model_.write(bytes);
     changed();
   }
-  void writeLine(std::string_view bytes = {}) {
+  [[gnu::always_inline]] void writeLine(std::string_view bytes = {}) {
     model_.writeLine(bytes);
     changed();
   }

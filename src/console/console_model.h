@@ -57,7 +57,7 @@ class ConsoleModel {
   void writeChar(std::uint8_t ch);
   // Ends the line: cursor to column 1 of the next row, scrolling at the bottom.
   void newLine();
-  void writeLine(std::string_view bytes) {
+  [[gnu::always_inline]] void writeLine(std::string_view bytes) {
     // The usual case, a text that ends before the row's last column: one
     // put, then the line feed.
     const auto n = static_cast<std::ptrdiff_t>(bytes.size());
