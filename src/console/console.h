@@ -29,19 +29,19 @@ class Console {
   void textBackground(int colour) { model_.textBackground(colour); }
   void clrScr() {
     model_.clrScr();
-    display_.changed(model_);
+    changed();
   }
   void clrEol() {
     model_.clrEol();
-    display_.changed(model_);
+    changed();
   }
   void write(std::string_view bytes) {
     model_.write(bytes);
-    display_.changed(model_);
+    changed();
   }
-  void writeLine(std::string_view bytes = {}) {
+  [[gnu::always_inline]] void writeLine(std::string_view bytes = {}) {
     model_.writeLine(bytes);
-    display_.changed(model_);
+    changed();
   }
   // The program's own beep, rung at once, in its order with the pauses.
   void bell() {
@@ -69,6 +69,14 @@ class Console {
   std::string readLine();
 
  private:
+  void changed() {
+    if (display_.changesToPassOver > 0) {
+      --display_.changesToPassOver;
+      return;
+    }
+    display_.changed(model_);
+  }
+
   ConsoleModel model_;
   Display& display_;
   Keyboard& keyboard_;

@@ -38,14 +38,6 @@ void ConsoleModel::clrEol() {
   ++generation_;
 }
 
-void ConsoleModel::lineFeed() {
-  if (cursorRow_ < windowHeight()) {
-    ++cursorRow_;
-  } else {
-    rows_.scrollUp(attribute());
-  }
-}
-
 void ConsoleModel::writeChar(std::uint8_t ch) {
   write(std::string_view(reinterpret_cast<const char*>(&ch), 1));
 }

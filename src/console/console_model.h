@@ -57,7 +57,17 @@ class ConsoleModel {
   void writeChar(std::uint8_t ch);
   // Ends the line: cursor to column 1 of the next row, scrolling at the bottom.
   void newLine();
-  void writeLine(std::string_view bytes) {
+  [[gnu::always_inline]] void writeLine(std::string_view bytes) {
+    // The usual case, a text that ends before the row's last column: one
+    // put, then the line feed.
+    const auto n = static_cast<std::ptrdiff_t>(bytes.size());
+    if (n > 0 && n <= windowWidth() - cursorColumn_) {
+      rows_.put(cursorRow_, cursorColumn_, bytes.data(), static_cast<int>(n), attribute());
+      cursorColumn_ = 1;
+      lineFeed();
+      generation_ += 2;  // as for write and newLine
+      return;
+    }
     write(bytes);
     newLine();
   }
@@ -91,7 +101,13 @@ class ConsoleModel {
   int windowWidth() const { return right_ - left_ + 1; }
   int windowHeight() const { return bottom_ - top_ + 1; }
 
-  void lineFeed();
+  void lineFeed() {
+    if (cursorRow_ < windowHeight()) {
+      ++cursorRow_;
+    } else {
+      rows_.scrollUp(attribute());
+    }
+  }
 
   int left_ = 1, top_ = 1, right_ = kColumns, bottom_ = kRows;
   int cursorColumn_ = 1, cursorRow_ = 1;

@@ -61,6 +61,12 @@ class Display {
   // The program starts to wait for the operator, or the run ends: bring the
   // screen up to date (a stream display prints its snapshot here).
   virtual void snapshot(const ConsoleModel& model) = 0;
+
+  // The console calls changed() only once it has passed over this many
+  // changes since the last call (it counts them down here, without a call):
+  // a display that batches its repaints sets it in changed() to the changes
+  // it does not need to see. 0 by default: every change is passed on.
+  unsigned changesToPassOver = 0;
 };
 
 // A key as the PC BIOS keyboard service gives it.

@@ -49,8 +49,8 @@ class RowStore {
     const int r = storageRow(row);
     const int from = column - 1;
     if (tail_[r] < from) settleTail(r, from);  // the blanks before the text are written out
-    std::memcpy(&chars_[r][left_ - 1 + from], bytes, static_cast<std::size_t>(n));
-    std::memset(&attributes_[r][left_ - 1 + from], attribute, static_cast<std::size_t>(n));
+    copyRun(&chars_[r][left_ - 1 + from], bytes, static_cast<std::size_t>(n));
+    fillRun(&attributes_[r][left_ - 1 + from], attribute, static_cast<std::size_t>(n));
     if (tail_[r] < from + n) tail_[r] = static_cast<std::uint8_t>(from + n);
   }
   // Blanks a row from a column to the area's right edge.
@@ -66,6 +66,35 @@ class RowStore {
   }
 
  private:
+  // Copies and fills of at most a row, inline: most runs are short texts,
+  // done as two overlapping words each way.
+  static void copyRun(std::uint8_t* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n > 16 && n <= 32) {
+      std::uint64_t w[4];
+      std::memcpy(&w[0], from, 16);
+      std::memcpy(&w[2], from + n - 16, 16);
+      std::memcpy(to, &w[0], 16);
+      std::memcpy(to + n - 16, &w[2], 16);
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+  static void fillRun(std::uint8_t* to, std::uint8_t value, std::size_t n) {
+    if (n >= 8 && n <= 32) {
+      const std::uint64_t w = 0x0101010101010101ull * value;
+      for (std::size_t k = 0; k + 8 < n; k += 8) std::memcpy(to + k, &w, 8);
+      std::memcpy(to + n - 8, &w, 8);
+    } else {
+      std::memset(to, value, n);
+    }
+  }
+
   using Plane = std::array<std::array<std::uint8_t, kColumns>, kRows>;
 
   int width() const { return right_ - left_ + 1; }

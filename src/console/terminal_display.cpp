@@ -24,7 +24,7 @@ constexpr long kRepaintIntervalNs = 30L * 1000 * 1000;
 // other), the clock is read on every second, fourth, ... change, up to every
 // kMaxChangesPerCheck-th; a change after a pause is checked at once again.
 constexpr long kStreamNs = 1000L * 1000;
-constexpr unsigned kMaxChangesPerCheck = 8;
+constexpr unsigned kMaxChangesPerCheck = 32;
 
 // The ANSI colour index of each of the eight base colours: the PC numbers
 // blue and red, cyan and brown are swapped against the ANSI order.
@@ -179,10 +179,9 @@ void TerminalDisplay::finish(const ConsoleModel& model) {
 }
 
 void TerminalDisplay::changed(const ConsoleModel& model) {
-  if (++changesSinceCheck_ < changesPerCheck_) return;
-  changesSinceCheck_ = 0;
   const timespec now = coarseNow();
   changesPerCheck_ = elapsedNs(lastCheck_, now) < kStreamNs ? std::min(2 * changesPerCheck_, kMaxChangesPerCheck) : 1;
+  changesToPassOver = changesPerCheck_ - 1;  // the console counts these down without a call
   lastCheck_ = now;
   if (elapsedNs(lastRepaint_, now) >= kRepaintIntervalNs) repaint(model);
 }

@@ -109,7 +109,6 @@ class TerminalDisplay : public Display {
   timespec lastRepaint_{};
   timespec lastCheck_{};
   unsigned changesPerCheck_ = 1;
-  unsigned changesSinceCheck_ = 0;
   unsigned long repaints_ = 0;
 };
 

@@ -300,5 +300,36 @@ TEST_P(ConsoleModelAgainstPlainModel, RandomOperationsShowTheSameScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ConsoleModelAgainstPlainModel, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
+// A line written whole ends up cell for cell where the same text written a
+// character at a time ends up, for every length and starting column, over
+// earlier longer and shorter rows (the short texts are copied word-wise).
+TEST(ConsoleModel, WriteLineMatchesWritingCharacterByCharacter) {
+  const std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&()*+,-./:;<=>?";
+  for (int start : {1, 5, 30}) {
+    for (std::size_t n = 0; n <= 45; ++n) {
+      ConsoleModel whole, byChar;
+      for (ConsoleModel* m : {&whole, &byChar}) {
+        m->write("left of the window, kept as it is shown");
+        m->window(3, 2, 60, 5);
+        m->textColor(Yellow);
+        for (int k = 0; k < 6; ++k) m->writeLine(text.substr(0, static_cast<std::size_t>(k * 9)));
+        m->gotoXY(start, 4);
+        m->textColor(LightCyan + static_cast<int>(n % 3));
+      }
+      whole.writeLine(text.substr(0, n));
+      for (std::size_t k = 0; k < n; ++k) byChar.writeChar(static_cast<std::uint8_t>(text[k]));
+      byChar.newLine();
+      for (int row = 1; row <= ConsoleModel::kRows; ++row) {
+        for (int column = 1; column <= ConsoleModel::kColumns; ++column) {
+          ASSERT_EQ(whole.cell(column, row), byChar.cell(column, row))
+              << "start " << start << ", length " << n << ", cell " << column << "/" << row;
+        }
+      }
+      EXPECT_EQ(whole.whereX(), byChar.whereX());
+      EXPECT_EQ(whole.whereY(), byChar.whereY());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ts

@@ -184,6 +184,37 @@ TEST(EditCharSet, HoldsExactlyTheListedCodes) {
   }
 }
 
+// A display that asks to see only every third change gets the first, fourth
+// and seventh of seven; every change lands in the model, and a pause still
+// brings the display up to date at once.
+TEST(ConsoleChanges, ADisplayThatBatchesSeesOnlyTheChangesItAsksFor) {
+  struct EveryThird : MemoryDisplay {
+    void changed(const ConsoleModel& model) override {
+      MemoryDisplay::changed(model);
+      seenRows.push_back(model.whereY());
+      changesToPassOver = 2;
+    }
+    std::vector<int> seenRows;
+  };
+  EveryThird display;
+  MemoryByteSource source{std::string{}};
+  StreamKeyboard keyboard(source);
+  RecordingSleeper sleeper;
+  Console console(display, keyboard, sleeper);
+  for (int k = 0; k < 7; ++k) console.writeLine("line");
+  EXPECT_EQ(display.changes, 3u);
+  EXPECT_EQ(display.seenRows, (std::vector<int>{2, 5, 8}));
+  EXPECT_EQ(console.model().rowText(7, 1, 4), "line");
+  console.pause(10);
+  EXPECT_EQ(display.presents, 1u);
+  EXPECT_EQ(sleeper.pauses, std::vector<int>{10});
+
+  // The default passes every change on.
+  MemoryConsole mc;
+  for (int k = 0; k < 4; ++k) mc.console.write("x");
+  EXPECT_EQ(mc.display.changes, 4u);
+}
+
 TEST(Beep, RingsWithoutMovingTheCursorOrChangingACell) {
   MemoryConsole mc;
   mc.console.gotoXY(5, 7);
