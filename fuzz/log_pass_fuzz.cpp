@@ -186,8 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 16) {
     // The commit removes the counted head or remembers it: nothing of the
     // log is left for the next pass.
-    const ts::FileIdentity& f = result.file;
-    const ts::LogIdentity id{f.device, f.inode, f.hasBirthTime, f.birthSeconds, f.birthNanoseconds};
+    const ts::LogIdentity& id = result.file;
     ts::PosixFileOps ops;
     const std::uint64_t counted = result.endedAtCtrlZ ? result.sizeAtEnd : result.bytesRead;
     if (ts::commitChanges(dir, ops, {}, ts::LogCut{path, id, counted})) __builtin_trap();

@@ -108,10 +108,7 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
       if (saveAllowed(options)) save.save(file, tables, options, console);
     }
     if (!options.keepLog) {
-      const FileIdentity& f = pass.file;
-      save.cutLog(LogCut{options.logFilePath,
-                         LogIdentity{f.device, f.inode, f.hasBirthTime, f.birthSeconds, f.birthNanoseconds},
-                         pass.endedAtCtrlZ ? pass.sizeAtEnd : pass.bytesRead});
+      save.cutLog(LogCut{options.logFilePath, pass.file, pass.endedAtCtrlZ ? pass.sizeAtEnd : pass.bytesRead});
     }
     // Also after a save that could not even open its file: that is a failure too.
     if (auto failure = save.commit()) outcome.messages.push_back(*failure);

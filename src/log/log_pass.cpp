@@ -63,10 +63,8 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   result.file = reader.identity();
   {
     // The head of the log that an earlier run counted but could not remove.
-    const FileIdentity& f = result.file;
-    const LogIdentity identity{f.device, f.inode, f.hasBirthTime, f.birthSeconds, f.birthNanoseconds};
     PosixFileOps ops;
-    reader.startAt(countedHeadToSkip(workDir, ops, reader.descriptor(), identity));
+    reader.startAt(countedHeadToSkip(workDir, ops, reader.descriptor(), result.file));
   }
 
   ErrorList errorList;

@@ -8,29 +8,18 @@
 
 #include "console/console.h"
 #include "run/run_options.h"
+#include "store/commit.h"
 #include "store/statistics_tables.h"
 
 namespace ts {
 
 // Which file an open descriptor is: device, inode and, where the file
 // system keeps it, the time of birth (an inode number alone may be reused
-// by a file created after the first was deleted).
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool hasBirthTime = false;
-  std::int64_t birthSeconds = 0;
-  std::uint32_t birthNanoseconds = 0;
-  bool sameFileAs(const FileIdentity& other) const {
-    if (device != other.device || inode != other.inode) return false;
-    if (hasBirthTime && other.hasBirthTime) {
-      return birthSeconds == other.birthSeconds && birthNanoseconds == other.birthNanoseconds;
-    }
-    return true;
-  }
-};
+// by a file created after the first was deleted). The commit knows the log
+// by the same identity.
+using FileIdentity = LogIdentity;
 // The identity of the file open on fd; nothing is known when it fails.
-bool identifyFile(int fd, FileIdentity& identity);
+inline bool identifyFile(int fd, FileIdentity& identity) { return identifyLog(fd, identity); }
 
 // How far the pass read, so that emptying the log removes only that.
 struct LogPassResult {

@@ -13,26 +13,6 @@
 
 namespace ts {
 
-bool identifyFile(int fd, FileIdentity& identity) {
-  identity = FileIdentity{};
-  struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) == 0) {
-    identity.device = (std::uint64_t{sx.stx_dev_major} << 32) | sx.stx_dev_minor;
-    identity.inode = sx.stx_ino;
-    if (sx.stx_mask & STATX_BTIME) {
-      identity.hasBirthTime = true;
-      identity.birthSeconds = sx.stx_btime.tv_sec;
-      identity.birthNanoseconds = sx.stx_btime.tv_nsec;
-    }
-    return true;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  identity.device = static_cast<std::uint64_t>(st.st_dev);
-  identity.inode = static_cast<std::uint64_t>(st.st_ino);
-  return true;
-}
-
 LogReader::LogReader(const ReadSettings& settings)
     : chunkSize_(settings.chunkSize >= 64 ? settings.chunkSize / 64 * 64 : kChunk),
       avx2_(settings.scanner == LineScanner::Fastest && cpuHasAvx2()),
