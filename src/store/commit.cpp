@@ -77,18 +77,6 @@ std::string inDir(const std::string& workDir, std::string_view name) {
   return workDir + (workDir.back() == '/' ? "" : "/") + std::string(name);
 }
 
-// Writes all bytes, going on after a short write.
-int writeAll(FileOps& ops, int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long n = ops.write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) return static_cast<int>(n);
-    if (n == 0) return -EIO;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 // Reads a whole small file; false when it does not exist or cannot be read.
 int readSmallFile(FileOps& ops, const std::string& path, std::string& text) {
   const int fd = ops.open(path, O_RDONLY | O_NONBLOCK, 0);
@@ -119,7 +107,7 @@ std::optional<std::string> replaceSmallFile(FileOps& ops, const std::string& wor
   ops.unlink(temp);
   const int fd = ops.open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return "cannot create " + temp + ": " + errorText(fd);
-  int r = writeAll(ops, fd, text);
+  int r = writeAll(ops, fd, text.data(), text.size());
   if (r == 0) r = ops.fsync(fd);
   const int c = ops.close(fd);
   if (r == 0) r = c;

@@ -78,6 +78,18 @@ int PosixFileOps::readlink(const std::string& path, std::string& target) {
   }
 }
 
+int writeAll(FileOps& ops, int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const long n = ops.write(fd, bytes + done, size - done);
+    if (n < 0) return static_cast<int>(n);
+    if (n == 0) return -EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 int PosixFileOps::setLease(int fd, int type) {
   // Another process opening the file while the lease is held makes the
   // kernel send SIGIO, whose default action would end this program; the

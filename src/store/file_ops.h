@@ -67,6 +67,9 @@ class PosixFileOps : public FileOps {
   bool sigioIgnored_ = false;
 };
 
+// Writes all bytes, going on after a short write; 0 or a negated errno value.
+int writeAll(FileOps& ops, int fd, const void* data, std::size_t size);
+
 // The text of a negated errno value.
 std::string errorText(long negatedErrno);
 

@@ -107,18 +107,6 @@ decltype(auto) withTable(Tables& tables, HistoryIndex index, F&& f) {
 
 bool hasWriteBit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
-// Writes all bytes, going on after a short write.
-int writeAll(FileOps& ops, int fd, const Bytes& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long n = ops.write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) return static_cast<int>(n);
-    if (n == 0) return -EIO;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 constexpr int kEndedEarly = 1;
 
 // Reads exactly size bytes at offset; kEndedEarly when the file ends before.
@@ -170,7 +158,7 @@ std::optional<std::string> writeNewFile(FileOps& ops, const std::string& path, c
     ops.fchmod(fd, keepOwnerAndMode->st_mode & 07777);
   }
   std::optional<std::string> failure;
-  if (const int r = writeAll(ops, fd, bytes); r < 0) {
+  if (const int r = writeAll(ops, fd, bytes.data(), bytes.size()); r < 0) {
     failure = "cannot write " + path + ": " + errorText(r);
   } else if (const int f = ops.fsync(fd); f < 0) {
     failure = "cannot flush " + path + ": " + errorText(f);
