@@ -19,122 +19,8 @@ prepare() {
 }
 
 # start NAME SHELL-COMMAND: runs the command in its own 80 x 25 window in
-# $work/NAME, with the window's raw output recorded in $work/NAME.raw from
-# before the program starts. Afterwards the window shows "EXIT=<code>", then
-# whether the terminal has line editing and echo back, and stays open.
-start() {
-  local name=$1 command=$2
-  local script="$work/$name.sh"
-  cat >"$script" <<SCRIPT
-cd '$work/$name'
-while [ ! -e '$work/$name.go' ]; do sleep 0.02; done
-$command
-$window_end
-SCRIPT
-  if tm has-session 2>/dev/null; then
-    tm new-window -d -n "$name" -c "$work/$name" "sh '$script'"
-  else
-    tm new-session -d -s e2e -n "$name" -x 80 -y 25 -c "$work/$name" "sh '$script'"
-  fi
-  tm resize-window -t "e2e:$name" -x 80 -y 25 2>/dev/null || true
-  tm pipe-pane -O -t "e2e:$name" "cat >>'$work/$name.raw'"
-  touch "$work/$name.go"
-}
-
-capture() { tm capture-pane -p -N -t "e2e:$1" "${@:2}" 2>/dev/null; }
-
-# wait_for NAME TEXT: polls the window until it shows the text (fixed
-# string), for up to 60 seconds.
-wait_for() {
-  local name=$1 text=$2 deadline=$((SECONDS + 60))
-  until capture "$name" | grep -qF -- "$text"; do
-    if ((SECONDS > deadline)); then
-      fail "$name: '$text' did not appear; the window shows:"
-      capture "$name" | sed 's/^/    | /'
-      return 1
-    fi
-    sleep 0.03
-  done
-}
-
-# The screen with its colours, taken in one capture, split into
-# $snap.text (the characters) and $snap.attr (per cell two hex digits, text
-# colour and background as PC colour numbers, "x" for the default).
-snapshot() {
-  capture "$1" -e >"$work/$1.snap"
-  perl -CSD -ne '
-    BEGIN { @pc = (0, 4, 2, 6, 1, 5, 3, 7); }
-    chomp;
-    # The colours run on from the end of the row before.
-    BEGIN { ($fg, $bg, $bold) = ("x", "x", 0); }
-    my ($text, $attr) = ("", "");
-    while (length) {
-      if (s/^\e\[([0-9;:]*)m//) {
-        my @p = split /[;:]/, $1;
-        @p = (0) unless @p;
-        while (@p) {
-          my $c = shift @p;
-          $c = 0 if $c eq "";
-          if ($c == 0) { ($fg, $bg, $bold) = ("x", "x", 0); }
-          elsif ($c == 1) { $bold = 1; }
-          elsif ($c == 22) { $bold = 0; }
-          elsif ($c >= 30 && $c <= 37) { $fg = $pc[$c - 30]; }
-          elsif ($c >= 90 && $c <= 97) { $fg = $pc[$c - 90] + 8; }
-          elsif ($c == 39) { $fg = "x"; }
-          elsif ($c >= 40 && $c <= 47) { $bg = $pc[$c - 40]; }
-          elsif ($c >= 100 && $c <= 107) { $bg = $pc[$c - 100] + 8; }
-          elsif ($c == 49) { $bg = "x"; }
-          elsif (($c == 38 || $c == 48) && @p >= 2 && $p[0] == 5) {
-            shift @p;
-            my $n = shift @p;
-            my $v = $n < 8 ? $pc[$n] : $n < 16 ? $pc[$n - 8] + 8 : "?";
-            if ($c == 38) { $fg = $v; } else { $bg = $v; }
-          }
-        }
-      } elsif (s/^\e\[[0-9;:?]*[A-Za-z]//) {
-      } else {
-        s/^(.)//s;
-        $text .= $1;
-        my $f = ($fg ne "x" && $fg < 8 && $bold) ? $fg + 8 : $fg;
-        $attr .= join "", map { $_ eq "x" || $_ eq "?" ? $_ : sprintf "%x", $_ } $f, $bg;
-      }
-    }
-    print STDOUT "$text\n";
-    print STDERR "$attr\n";
-  ' "$work/$1.snap" >"$work/$1.text" 2>"$work/$1.attr"
-  mapfile -t shown_text <"$work/$1.text"
-  mapfile -t shown_attr <"$work/$1.attr"
-}
-
-# cells NAME ROW FROM TO: the characters of a screen row of the last
-# snapshot, columns FROM..TO.
-cells() {
-  local line
-  printf -v line '%-80s' "${shown_text[$(($2 - 1))]:-}"
-  printf '%s' "${line:$(($3 - 1)):$(($4 - $3 + 1))}"
-}
-
-# expect_text NAME COLUMN ROW TEXT: the text stands there.
-expect_text() {
-  local got
-  got=$(cells "$1" "$3" "$2" $(($2 + ${#4} - 1)))
-  [ "$got" = "$4" ] || fail "$1: row $3 column $2: '$got', expected '$4'"
-}
-
-# expect_colour NAME FROM TO ROW COLOURS: each cell in the columns shows the
-# colours (two hex digits: text colour, background; "?" for either one).
-expect_colour() {
-  local line c got
-  line=${shown_attr[$(($4 - 1))]:-}
-  for ((c = $2; c <= $3; c++)); do
-    got=${line:$((2 * (c - 1))):2}
-    # shellcheck disable=SC2053
-    if [[ $got != $5 ]]; then
-      fail "$1: row $4 column $c has colours '$got', expected '$5'"
-      return
-    fi
-  done
-}
+# $work/NAME, its raw output recorded in $work/NAME.raw.
+start() { window "$1" 80 25 "$2" record; }
 
 # The text of a recorded output stream without its control sequences.
 plain_stream() {
@@ -172,12 +58,6 @@ expect_end() {
     fail "$1: the screen was not left clear; the window shows:"
     capture "$1" | sed 's/^/    | /'
   }
-}
-
-repeat() {
-  local out="" i
-  for ((i = 0; i < $2; i++)); do out+=$1; done
-  printf '%s' "$out"
 }
 
 # The run date as the status screen shows it: M/D/YYYY, and the year labels.
@@ -277,7 +157,7 @@ if wait_for status "Press key to continue ..."; then
   expect_text status 1 24 " ╘$(repeat ═ 36)╧$(repeat ═ 39)╛ "
   for r in $(seq 5 23); do
     for c in 2 39 50 59 69 79; do
-      [ "$(cells status "$r" "$c" "$c")" = "│" ] || fail "status: no frame bar in row $r column $c"
+      [ "$(cells "$r" "$c" "$c")" = "│" ] || fail "status: no frame bar in row $r column $c"
     done
     expect_colour status 1 2 "$r" e1
     expect_colour status 39 52 "$r" e1
