@@ -362,6 +362,15 @@ std::string bigLog() {
   return log;
 }
 
+// The history files a storing run of bigLog() leaves in a fresh directory
+// ("" when that run fails).
+std::string historyAfterStoringBigLog() {
+  Sandbox t;
+  t.freshHistory();
+  writeFile(t.path("WM.LOG"), bigLog());
+  return t.run({"-P", "-Q"}).outcome.exitCode == 0 ? t.history() : std::string();
+}
+
 // The files a settled working directory holds after a storing run with -F.
 const std::vector<std::string> kSettled = {"WM.LOG",       "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
                                            "WMUPLHIS.DAT", "ZRTERROR.LST", "ZRTSTAT1.AKA",
@@ -515,14 +524,8 @@ TEST(RunSequence, AResetThatFailsSaysSoAndChangesNoFile) {
 // file operations, completes the save. Never a mix, a double count or a
 // stray file.
 TEST(RunSequence, ARecoveryThatFailsAtAnyStepIsCompletedLater) {
-  std::string saved;
-  {
-    Sandbox t;
-    t.freshHistory();
-    writeFile(t.path("WM.LOG"), bigLog());
-    ASSERT_EQ(t.run({"-P", "-Q"}).outcome.exitCode, 0);
-    saved = t.history();
-  }
+  const std::string saved = historyAfterStoringBigLog();
+  ASSERT_FALSE(saved.empty());
   const auto interrupted = [](Sandbox& s) {
     s.freshHistory();
     writeFile(s.path("WM.LOG"), bigLog());
@@ -580,14 +583,8 @@ TEST(RunSequence, EveryRunFirstCompletesAnInterruptedSave) {
     Sandbox s;
     s.freshHistory();
     writeFile(s.path("WM.LOG"), bigLog());
-    std::string saved;
-    {
-      Sandbox t;
-      t.freshHistory();
-      writeFile(t.path("WM.LOG"), bigLog());
-      ASSERT_EQ(t.run({"-P", "-Q"}).outcome.exitCode, 0);
-      saved = t.history();
-    }
+    const std::string saved = historyAfterStoringBigLog();
+    ASSERT_FALSE(saved.empty());
     const std::string fresh = s.history();
     testing::FaultyFileOps ops;
     ops.failOn(testing::Op::Rename, 2, EIO);
