@@ -13,6 +13,7 @@
 
 #include "console/memory_platform.h"
 #include "store/commit.h"
+#include "store/file_ops.h"
 #include "store/history_files.h"
 #include "store/rollover.h"
 
@@ -21,15 +22,10 @@ namespace {
 
 std::string reason(int error) { return std::strerror(error); }
 
-bool writeAll(int fd, const std::string& content) {
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+// Writes the whole content; 0 or the errno value.
+int writeContent(int fd, const std::string& content) {
+  PosixFileOps ops;
+  return -writeAll(ops, fd, content.data(), content.size());
 }
 
 mode_t newFileMode() {
@@ -87,10 +83,9 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
       // A device or a pipe cannot be replaced: write into it.
       const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY);
       if (fd < 0) return failed(errno);
-      const bool ok = writeAll(fd, content);
-      const int error = errno;
-      if (::close(fd) != 0 && ok) return failed(errno);
-      if (!ok) return failed(error);
+      const int error = writeContent(fd, content);
+      if (::close(fd) != 0 && !error) return failed(errno);
+      if (error) return failed(error);
       return std::nullopt;
     }
     mode = st.st_mode & 07777;
@@ -102,8 +97,7 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
   std::string temp = directory + "." + name + ".new-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return failed(errno);
-  int error = 0;
-  if (!writeAll(fd, content)) error = errno ? errno : EIO;
+  int error = writeContent(fd, content);
   if (!error && ::fchmod(fd, mode) != 0) error = errno;
   if (!error && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
