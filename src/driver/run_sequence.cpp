@@ -101,7 +101,7 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
 
   if (options.displayStatus) showSummary(console, options, env.clock, tables);
 
-  if (store && saveAllowed(options)) {
+  if (store) {
     HistorySave save(env.workDir, ops);
     if (const auto time = tables.months.historySaveTime()) save.setEchoHistoryTime(*time);
     for (const HistoryFile& file : kHistoryFiles) {
