@@ -1,9 +1,9 @@
 // libFuzzer target: any bytes as WM.LOG through the whole log pass, with the
 // in-memory console. The first byte picks the flags, whether the log is
 // repeated past the reader's buffer (quietly, to keep runs short), the
-// portable line scanner instead of the fastest one, and small chunks (so
-// that the read-ahead thread and its buffer ring come into play); the rest
-// is the log.
+// portable line scanner instead of the fastest one, small chunks (so that
+// the read-ahead thread and its buffer ring come into play), and a quiet
+// pass spread over threads in stretches of a few bytes; the rest is the log.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -163,6 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ts::ReadSettings reading;
   if (flags & 32) reading.scanner = ts::LineScanner::Portable;
   if (flags & 64) reading.chunkSize = 64 * (1 + flags % 4);
+  if (flags & 128) {
+    reading.threads = 2 + flags % 3;
+    reading.stretchBytes = (flags & 4) ? 1000 + log.size() % 3000 : 1 + log.size() % 61;
+  }
   const ts::LogPassResult result = ts::runLogPass(*tables, options, console.console, dir, reading);
   if (!result.opened || result.bytesRead > log.size() || result.sizeAtEnd != log.size()) __builtin_trap();
   if (result.endedAtCtrlZ != (log.find('\x1a') != std::string::npos)) __builtin_trap();

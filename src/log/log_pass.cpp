@@ -1,10 +1,14 @@
 #include "log/log_pass.h"
 
+#include <sys/stat.h>
+
 #include "console/console_model.h"
 #include "log/error_report.h"
 #include "log/log_pass_context.h"
 #include "log/log_reader.h"
 #include "log/log_text.h"
+#include "log/parallel_pass.h"
+#include "log/recognize_line.h"
 #include "log/traffic.h"
 #include "store/commit.h"
 #include "store/history_files.h"
@@ -13,34 +17,34 @@ namespace ts {
 
 namespace {
 
-// Inlined into the reading loop: most lines are none of the six kinds or
-// area lines, and a call for each would cost more than their tests.
-[[gnu::always_inline]] inline void processLine(LogPassContext& pass, std::string_view line,
-                                               std::string_view previousLine, int duplicateColumn) {
-  // Each test looks at the first character before comparing its text.
-  const char first = line.empty() ? '\0' : line[0];
-  if (first == '*' && isErrorLine(line)) {
-    const ErrorFields f = cutErrorLine(line, previousLine);
-    reportErrorLine(pass, f.code, f.conference);
-  }
-  if (duplicateColumn != 0) reportDuplicateLine(pass, cutDuplicateCount(line, duplicateColumn));
-  if (first == 'S' && isStartTimeLine(line)) writeRunHeading(pass, cutStartTime(line));
-  if (first == '!' && isFromLine(line)) {
+// The pass's own effects of each kind of line. Inlined into the reading
+// loop: most lines are none of the six kinds or area lines, and a call for
+// each would cost more than their tests.
+struct PassEffects {
+  LogPassContext& pass;
+  void errorLine(const ErrorFields& f) { reportErrorLine(pass, f.code, f.conference); }
+  void duplicateLine(std::string_view count) { reportDuplicateLine(pass, count); }
+  void startTimeLine(std::string_view stamp) { writeRunHeading(pass, stamp); }
+  void fromLine(const FromFields& f) {
     pass.lastErrorConference.assign("000");
-    const FromFields f = cutFromLine(line, previousLine);
     pass.packet.packetName.assign(f.packetName);
     pass.packet.fromAddress.assign(f.sender);
     pass.packet.toAddress.assign(f.recipient);
     bookInboundPacket(pass, f.sender, f.recipient, f.packetSize);
   }
-  if (first == '#' && isConfLine(line)) {
-    const ConfFields f = cutConfLine(line);
-    bookAreaCount(pass, f.tag, f.tossed());
-  }
-  if (line.size() >= 12 && line[6] == 'i' && isDownlinkLine(line)) {
-    const DownlinkFields f = cutDownlinkLine(line);
-    bookOutboundPacket(pass, f.destination, f.packetSize);
-  }
+  [[gnu::always_inline]] void confLine(const ConfFields& f) { bookAreaCount(pass, f.tag, f.tossed()); }
+  void downlinkLine(const DownlinkFields& f) { bookOutboundPacket(pass, f.destination, f.packetSize); }
+};
+
+[[gnu::always_inline]] inline void processLine(LogPassContext& pass, std::string_view line,
+                                               std::string_view previousLine, int duplicateColumn) {
+  PassEffects effects{pass};
+  recognizeLine(effects, line, previousLine, duplicateColumn);
+}
+
+std::uint64_t fileSize(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 }  // namespace
@@ -70,6 +74,14 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   ErrorList errorList;
   errorList.create(workPath(workDir, ErrorListName));
   LogPassContext pass(tables, options, console, errorList);
+  // A quiet pass shows nothing while it reads, so a long log can be read in
+  // stretches side by side and booked after.
+  const int threads = options.quiet ? passThreads(reading, reader.startOffset(), fileSize(reader.descriptor())) : 0;
+  if (threads > 0 && runSpreadPass(pass, reader.descriptor(), reader.startOffset(), threads, reading, result)) {
+    errorList.finish();
+    console.textColor(LightGreen);
+    return result;
+  }
   reader.readLines(
       [&pass](std::string_view line, std::string_view previous, int duplicateColumn) __attribute__((always_inline)) {
         processLine(pass, line, previous, duplicateColumn);

@@ -41,6 +41,10 @@ struct ReadSettings {
   LineScanner scanner = LineScanner::Fastest;
   std::size_t chunkSize = 0;  // bytes per read, a multiple of 64; 0: the reader's own
   bool readAhead = true;      // a reader thread reads the next chunks of a long log
+  // A long log read quietly is spread over this many threads; 0: one per
+  // processor the run may use, up to a few; 1: read line after line.
+  int threads = 0;
+  std::uint64_t stretchBytes = 0;  // bytes per stretch of a spread pass; 0: the pass's own
 };
 
 LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Console& console,

@@ -18,13 +18,31 @@ LogReader::LogReader(const ReadSettings& settings)
       avx2_(settings.scanner == LineScanner::Fastest && cpuHasAvx2()),
       readAhead_(settings.readAhead),
       // Left uninitialised: a short log touches only what it fills.
-      buffers_(new char[kBuffers * (chunkSize_ + kSlack)]),
-      masks_(new BlockMasks[kBuffers * (chunkSize_ / 64)]),
+      buffers_(new char[(readAhead_ ? kBuffers : 1) * (chunkSize_ + kSlack)]),
+      masks_(new BlockMasks[(readAhead_ ? kBuffers : 1) * (chunkSize_ / 64)]),
       stores_(new char[2 * kStoreSize]) {}
 
 LogReader::~LogReader() {
   stopReading();
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && ownsFd_) ::close(fd_);
+}
+
+void LogReader::openRange(int fd, std::uint64_t begin, std::uint64_t end, std::string_view previousLine) {
+  stopReading();
+  if (fd_ >= 0 && ownsFd_) ::close(fd_);
+  fd_ = fd;
+  ownsFd_ = false;
+  rangeEnd_ = end;
+  fileOffset_ = begin;
+  bytesRead_ = begin;
+  stopped_ = false;
+  fullRead_ = false;
+  endedAtCtrlZ_ = false;
+  sizeAtEnd_ = 0;
+  published_.store(0);
+  consumed_.store(0);
+  previousLength_ = std::min(previousLine.size(), MaxLogLine);
+  std::memcpy(store(0), previousLine.data(), previousLength_);
 }
 
 bool LogReader::open(const std::string& path, std::string& error, std::uint64_t startOffset) {
@@ -65,7 +83,7 @@ void LogReader::stop(std::uint64_t at, bool ctrlZ) {
   endedAtCtrlZ_ = ctrlZ;
   struct stat st {};
   sizeAtEnd_ = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : at;
-  ::close(fd_);
+  if (ownsFd_) ::close(fd_);
   fd_ = -1;
 }
 
@@ -73,9 +91,23 @@ bool LogReader::fill(std::uint64_t index) {
   if (stopped_ || fd_ < 0) return false;
   char* const data = buffer(index);
   ssize_t n;
-  do {
-    n = ::read(fd_, data, chunkSize_);
-  } while (n < 0 && errno == EINTR);
+  if (rangeEnd_ != kOpenEnded) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize_, rangeEnd_ - fileOffset_));
+    n = 0;
+    if (want > 0) {
+      do {
+        n = ::pread(fd_, data, want, static_cast<off_t>(fileOffset_));
+      } while (n < 0 && errno == EINTR);
+    }
+  } else if (!ownsFd_) {
+    do {
+      n = ::pread(fd_, data, chunkSize_, static_cast<off_t>(fileOffset_));
+    } while (n < 0 && errno == EINTR);
+  } else {
+    do {
+      n = ::read(fd_, data, chunkSize_);
+    } while (n < 0 && errno == EINTR);
+  }
   if (n <= 0) {
     // The end of the file, or a read that failed: either way only what was
     // read counts as seen.
@@ -91,7 +123,7 @@ bool LogReader::fill(std::uint64_t index) {
     stop(chunkOffset + end, true);
   }
   std::memset(data + end, 0, kSlack);  // the block scan reads these; they must not be CRs of a line
-  ends_[index % kBuffers] = end;
+  ends_[ringSlot(index)] = end;
   scanChunkMasks(data, end, masks(index));
   return true;
 }
@@ -143,7 +175,7 @@ bool LogReader::nextChunk(std::uint64_t index, Chunk& chunk, std::string_view& p
   }
   chunk.data = buffer(index);
   chunk.masks = masks(index);
-  chunk.end = ends_[index % kBuffers];
+  chunk.end = ends_[ringSlot(index)];
   return true;
 }
 

@@ -53,6 +53,17 @@ class LogReader {
     }
   }
   int descriptor() const { return fd_; }
+  // Where reading begins: 0 or the offset given to open or startAt.
+  std::uint64_t startOffset() const { return bytesRead_; }
+
+  // Reads, from the descriptor of a log opened elsewhere (kept open), only
+  // the bytes from begin up to end (no end: kOpenEnded), as if they were the
+  // whole log; begin is a line start, end the start of the line after the
+  // last one wanted. The first line's previous line is the one given (at
+  // most MaxLogLine characters). A reader can be pointed at one range after
+  // another.
+  static constexpr std::uint64_t kOpenEnded = ~std::uint64_t{0};
+  void openRange(int fd, std::uint64_t begin, std::uint64_t end, std::string_view previousLine);
 
   // Calls onLine(line, previousLine, duplicateColumn) for every line, in
   // order; duplicateColumn is the column of the line's first " duplicat",
@@ -102,8 +113,10 @@ class LogReader {
   void scanChunkMasks(const char* data, std::size_t end, BlockMasks* masks) const;
   void stop(std::uint64_t at, bool ctrlZ);
 
-  char* buffer(std::uint64_t index) { return buffers_.get() + (index % kBuffers) * (chunkSize_ + kSlack); }
-  BlockMasks* masks(std::uint64_t index) { return masks_.get() + (index % kBuffers) * (chunkSize_ / 64); }
+  // Without reading ahead one buffer of the ring is enough.
+  std::size_t ringSlot(std::uint64_t index) const { return readAhead_ ? index % kBuffers : 0; }
+  char* buffer(std::uint64_t index) { return buffers_.get() + ringSlot(index) * (chunkSize_ + kSlack); }
+  BlockMasks* masks(std::uint64_t index) { return masks_.get() + ringSlot(index) * (chunkSize_ / 64); }
   char* store(int index) { return stores_.get() + index * kStoreSize; }
 
   // The bits of a 64-bit mask from bit k on (all of them for k <= 0).
@@ -123,6 +136,9 @@ class LogReader {
 
   // Reader side: only the reader thread touches these while it runs.
   int fd_ = -1;
+  bool ownsFd_ = true;                         // false for a range of a log opened elsewhere
+  std::uint64_t rangeEnd_ = kOpenEnded;        // reading stops here
+  std::size_t previousLength_ = 0;             // of the first line's previous line, in store 0
   std::uint64_t fileOffset_ = 0;  // where the next read starts
   bool stopped_ = false;          // no more reads: end of file or Ctrl-Z seen
   bool fullRead_ = false;         // the last read filled its chunk
@@ -138,7 +154,7 @@ class LogReader {
 
 template <typename OnLine>
 void LogReader::readLines(OnLine&& onLine) {
-  std::string_view previous;
+  std::string_view previous(store(0), previousLength_);
   bool skipLf = false;    // the last chunk ended right after a CR
   int carryStore = -1;    // store of a line that crosses chunks
   std::size_t carried = 0;

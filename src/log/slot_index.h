@@ -67,6 +67,28 @@ class SlotIndex {
     return N;  // no free slot, and the key holds none: the overflow slot
   }
 
+  // 8-byte words of the key (the last one overlapping the one before)
+  // multiplied independently and folded, then one more product.
+  [[gnu::always_inline]] static std::uint64_t hash(std::string_view k) {
+    constexpr std::uint64_t kMul[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                                       0xD6E8FEB86659FD93ull};
+    const char* const p = k.data();
+    const std::size_t n = k.size();
+    std::uint64_t h = n;
+    if (n >= 8) {
+      const std::size_t last = n - 8;
+      h ^= word(p) * kMul[0] ^ word(p + std::min<std::size_t>(8, last)) * kMul[1] ^
+           word(p + std::min<std::size_t>(16, last)) * kMul[2] ^ word(p + last) * kMul[3];
+      for (std::size_t i = 24; i < last; i += 8) h = (h ^ word(p + i)) * kMul[(i / 8) & 3];
+    } else {
+      std::uint64_t w = 0;
+      for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+      h ^= w * kMul[1];
+    }
+    h ^= h >> 29;
+    return h * 0xff51afd7ed558ccdull;
+  }
+
  private:
   using Key = typename SlotKey<Table>::type;
   static constexpr std::size_t kBuckets = std::bit_ceil(static_cast<std::size_t>(4 * N + 1));
@@ -95,27 +117,6 @@ class SlotIndex {
     return w;
   }
 
-  // 8-byte words of the key (the last one overlapping the one before)
-  // multiplied independently and folded, then one more product.
-  [[gnu::always_inline]] static std::uint64_t hash(std::string_view k) {
-    constexpr std::uint64_t kMul[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
-                                       0xD6E8FEB86659FD93ull};
-    const char* const p = k.data();
-    const std::size_t n = k.size();
-    std::uint64_t h = n;
-    if (n >= 8) {
-      const std::size_t last = n - 8;
-      h ^= word(p) * kMul[0] ^ word(p + std::min<std::size_t>(8, last)) * kMul[1] ^
-           word(p + std::min<std::size_t>(16, last)) * kMul[2] ^ word(p + last) * kMul[3];
-      for (std::size_t i = 24; i < last; i += 8) h = (h ^ word(p + i)) * kMul[(i / 8) & 3];
-    } else {
-      std::uint64_t w = 0;
-      for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-      h ^= w * kMul[1];
-    }
-    h ^= h >> 29;
-    return h * 0xff51afd7ed558ccdull;
-  }
 
   static bool sameKey(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();

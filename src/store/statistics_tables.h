@@ -140,4 +140,15 @@ inline void book(NodeTable<Slots, Kind>& table, int slot, std::int32_t amount) {
   table.totals[SessionTotal] = wrappingAdd(table.totals[SessionTotal], amount);
 }
 
+// The same as booking amounts one by one whose sum, modulo 2^32, is given.
+inline void bookSum(EchoTable& table, int slot, std::uint32_t sum) {
+  auto& cell = table.counts[slot][CurrentColumn];
+  cell = static_cast<std::uint16_t>(cell + sum);
+  table.totals[SessionTotal] = wrappingAdd(table.totals[SessionTotal], static_cast<std::int32_t>(sum));
+}
+template <int Slots, NodeKind Kind>
+inline void bookSum(NodeTable<Slots, Kind>& table, int slot, std::uint32_t sum) {
+  book(table, slot, static_cast<std::int32_t>(sum));
+}
+
 }  // namespace ts

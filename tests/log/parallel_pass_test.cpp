@@ -1,0 +1,261 @@
+// The quiet pass read in stretches side by side must come to exactly what
+// the pass that reads line after line comes to: the tables byte for byte,
+// the error list, and how far it read, wherever the stretches begin.
+#include "log/parallel_pass.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/memory_platform.h"
+#include "log/log_pass_context.h"
+#include "log/log_reader.h"
+#include "log_test_support.h"
+#include "support/temp_dir.h"
+
+namespace ts {
+namespace {
+
+using testing::freshTables;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+// Tables that a history brings: some keys held in scattered slots, free
+// slots between them, and with `fewFree` only three free slots per table,
+// so that further keys go to the last slot.
+std::unique_ptr<StatisticsTables> heldTables(bool fewFree) {
+  auto t = freshTables();
+  for (int i = 1; i <= EchoSlots; ++i) {
+    if (fewFree ? (i != 5 && i != 300 && i != 799) : i % 7 == 3) {
+      t->echo.tags[i].assign("HELD." + std::to_string(i % 40));  // repeats: a later slot may hold a key too
+      t->echo.counts[i][CurrentColumn] = static_cast<std::uint16_t>(65530 + i % 7);
+    }
+  }
+  const auto hold = [&](auto& table, int slots, const char* prefix) {
+    for (int i = 1; i <= slots; ++i) {
+      if (fewFree ? (i != 2 && i != slots / 2 && i != slots - 1) : i % 3 == 1) {
+        table.addresses[i].assign(prefix + std::to_string(i % 9));
+        table.bytes[i][CurrentColumn] = 2147483000 + i;
+      }
+    }
+  };
+  hold(t->uplink, UplinkSlots, "2:50/");
+  hold(t->downlink, DownlinkSlots, "2:60/");
+  hold(t->aka, AkaSlots, "2:70/");
+  return t;
+}
+
+// The pieces random logs are made of: every kind of line, with keys that
+// repeat, keys that look free, keys that tables hold, large counts, and
+// odd line ends.
+std::string randomLog(std::mt19937& rnd, std::size_t size) {
+  const char* const tags[] = {"FIDO.GER", "HELD.3", "HELD.17", "TAGLINE.FREE", "TAGLINE", "LINUX", "A", ""};
+  const char* const nodes[] = {"2:50/1", "2:60/2", "2:70/4", "1:1/1", "00000:00000/00000.00000 ", "00000:0815/1",
+                               "3:3/3.1", ""};
+  const auto pick = [&](const auto& list) { return std::string(list[rnd() % std::size(list)]); };
+  const auto number = [&] {
+    switch (rnd() % 4) {
+      case 0: return std::to_string(rnd() % 10);
+      case 1: return std::to_string(65000 + rnd() % 600);
+      case 2: return std::to_string(2147483000 + rnd() % 647);
+      default: return std::to_string(rnd() % 100000);
+    }
+  };
+  const char* const ends[] = {"\r\n", "\r\n", "\r\n", "\r", "\n\r", "\r\r\n", "\n"};
+  std::string log;
+  while (log.size() < size) {
+    std::string line;
+    switch (rnd() % 12) {
+      case 0: case 1: case 2: case 3: {
+        line = "#    Conf: " + pick(tags);
+        line.resize(39, ' ');
+        line += (rnd() % 5 ? "Toss: " : "Extract: ") + number() + " ";
+        break;
+      }
+      case 4: line = "  Packing mail for " + pick(nodes) + " (" + number() + " bytes)"; break;
+      case 5: line = "+  0000" + std::to_string(rnd() % 9999) + ".PKT  -  " + number() + " bytes, created"; break;
+      case 6: line = "!  From: " + pick(nodes) + "   To: " + pick(nodes); break;
+      case 7: line = "*  Error - 10" + std::to_string(100 + rnd() % 300) + " writing to conference"; break;
+      case 8: line = "   " + std::to_string(rnd() % 13) + " duplicate" + (rnd() % 2 ? "s" : "") + " found"; break;
+      case 9: line = "Start Time : 0" + std::to_string(rnd() % 9) + " Dec 2026 01:02:03  (Wed)"; break;
+      case 10: line = std::string(rnd() % 600, static_cast<char>('a' + rnd() % 26)); break;
+      default: line = "   Writing to conference " + std::to_string(rnd() % 1000); break;
+    }
+    log += line + pick(ends);
+  }
+  if (rnd() % 4 == 0) log.insert(rnd() % (log.size() + 1), 1, '\x1a');
+  if (rnd() % 3 == 0) log.resize(log.size() - rnd() % 3);  // a last line without its CR
+  return log;
+}
+
+struct PassOutcome {
+  std::unique_ptr<StatisticsTables> tables;
+  std::string errorList;
+  LogPassResult result;
+  bool spread = false;
+  int textColour = 0;
+};
+
+// One pass over the log from `start` on: spread over `threads` threads in
+// stretches of `stretch` bytes, or (threads 0) line after line.
+PassOutcome passOver(const std::string& log, const StatisticsTables& before, std::uint64_t start, int threads,
+                     std::uint64_t stretch, const ReadSettings& base = {}) {
+  TempDir dir;
+  writeFile(dir.file("WM.LOG"), log);
+  PassOutcome out;
+  out.tables = std::make_unique<StatisticsTables>(before);
+  RunOptions options;
+  options.processLog = true;
+  options.quiet = true;
+  options.searchErrors = true;
+  MemoryConsole console;
+  {
+    ErrorList list;
+    list.create(dir.file("ZRTERROR.LST"));
+    LogPassContext pass(*out.tables, options, console.console, list);
+    ReadSettings reading = base;
+    reading.stretchBytes = stretch;
+    LogReader reader(reading);
+    std::string error;
+    EXPECT_TRUE(reader.open(dir.file("WM.LOG"), error, start)) << error;
+    // A log too short for two stretches is read line after line, as the pass does.
+    if (threads > 0) out.spread = runSpreadPass(pass, reader.descriptor(), start, threads, reading, out.result);
+    if (!out.spread) {
+      reader.readLines([&](std::string_view line, std::string_view previous, int duplicateColumn) {
+        processLogLine(pass, line, previous, duplicateColumn);
+      });
+      out.result.bytesRead = reader.bytesRead();
+      out.result.endedAtCtrlZ = reader.endedAtCtrlZ();
+      out.result.sizeAtEnd = reader.sizeAtEnd();
+    }
+    list.finish();
+  }
+  out.errorList = readFile(dir.file("ZRTERROR.LST"));
+  return out;
+}
+
+// Byte for byte: keys with their length bytes and every byte past them,
+// counters and totals.
+template <typename Table>
+bool sameBytes(const Table& a, const Table& b) {
+  return std::memcmp(&a, &b, sizeof(Table)) == 0;
+}
+
+void expectSame(const PassOutcome& got, const PassOutcome& want, const std::string& what) {
+  EXPECT_TRUE(sameBytes(got.tables->echo, want.tables->echo)) << what;
+  EXPECT_TRUE(sameBytes(got.tables->uplink, want.tables->uplink)) << what;
+  EXPECT_TRUE(sameBytes(got.tables->downlink, want.tables->downlink)) << what;
+  EXPECT_TRUE(sameBytes(got.tables->aka, want.tables->aka)) << what;
+  EXPECT_EQ(got.errorList, want.errorList) << what;
+  EXPECT_EQ(got.result.bytesRead, want.result.bytesRead) << what;
+  EXPECT_EQ(got.result.endedAtCtrlZ, want.result.endedAtCtrlZ) << what;
+  EXPECT_EQ(got.result.sizeAtEnd, want.result.sizeAtEnd) << what;
+}
+
+TEST(SpreadPass, AgreesWithTheLineByLinePassOnRandomLogs) {
+  std::mt19937 rnd(2026);
+  const std::unique_ptr<StatisticsTables> starts[] = {freshTables(), heldTables(false), heldTables(true)};
+  const std::uint64_t stretches[] = {1, 37, 300, 4096};
+  int spread = 0;
+  for (int round = 0; round < 36; ++round) {
+    const std::string log = randomLog(rnd, 2000 + rnd() % 30000);
+    const StatisticsTables& before = *starts[round % 3];
+    const std::uint64_t start = round % 4 == 1 ? rnd() % (log.size() + 1) : 0;
+    const std::uint64_t stretch = stretches[round % 4];
+    ReadSettings reading;
+    if (round % 2) reading.scanner = LineScanner::Portable;
+    if (round % 5 == 0) reading.chunkSize = 64;
+    const PassOutcome want = passOver(log, before, start, 0, stretch);
+    const PassOutcome got = passOver(log, before, start, 2 + round % 4, stretch, reading);
+    const std::string what = "round " + std::to_string(round) + ", start " + std::to_string(start) +
+                             ", stretch " + std::to_string(stretch);
+    spread += got.spread ? 1 : 0;
+    expectSame(got, want, what);
+  }
+  EXPECT_GE(spread, 24);  // a log cut short by an early Ctrl-Z may be read whole
+}
+
+// Short logs cut at every byte: the stretches begin at each CR, between CR
+// and LF, inside long lines, just before a Ctrl-Z.
+TEST(SpreadPass, StretchesMayBeginAnywhere) {
+  const std::string longLine(300, 'x');
+  const std::vector<std::string> logs = {
+      // The line before a From line is its packet line, the line before an
+      // error names the conference; both across a stretch's start.
+      "+  00000001.PKT  -  77 bytes\r\n!  From: 1:1/1   To: 2:2/2\r\n   3 duplicates\r\n",
+      "#    Conf: FIDO                       \r\n*  Error - 10200 x\r\n" + longLine + "abc\r\n*  Error - 10130\r",
+      "#    Conf: TAGLINE.X                   Toss: 5 \r\n#    Conf: REAL                        Toss: 7 \r\n"
+      "#    Conf: TAGLINE.X                   Toss: 3 \r\n#    Conf: REAL                        Toss: 1 \r\n",
+      "\r\n\n\r\r\n\r  Packing mail for 1:2/3 (9 bytes)\r\x1a  Packing mail for 1:2/4 (9 bytes)\r\n",
+      "Start Time : 01 Dec 2026 01:02:03  (Tue)\r\n  Packing mail for 1:2/3 (2147483647 bytes)\r"
+      "  Packing mail for 1:2/3 (5 bytes)\r\n",
+  };
+  for (std::size_t n = 0; n < logs.size(); ++n) {
+    const std::string& log = logs[n];
+    const PassOutcome want = passOver(log, *freshTables(), 0, 0, 1);
+    for (std::uint64_t stretch = 1; stretch <= log.size(); ++stretch) {
+      expectSame(passOver(log, *freshTables(), 0, 3, stretch), want,
+                 "log " + std::to_string(n) + ", stretch " + std::to_string(stretch));
+    }
+  }
+}
+
+TEST(SpreadPass, OnlyALongLogOnARegularFileIsSpread) {
+  ReadSettings reading;
+  reading.stretchBytes = 100;
+  EXPECT_EQ(passThreads(reading, 0, 399), 0);  // fewer than four stretches
+  reading.threads = 3;
+  EXPECT_EQ(passThreads(reading, 0, 400), 3);
+  EXPECT_EQ(passThreads(reading, 1000, 1399), 0);  // what is left after a skipped head counts
+  reading.threads = 1;
+  EXPECT_EQ(passThreads(reading, 0, 1 << 20), 0);
+
+  // A pipe cannot be read in stretches: the pass reads it line after line.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  auto tables = freshTables();
+  RunOptions options;
+  options.quiet = true;
+  MemoryConsole console;
+  ErrorList list;
+  LogPassContext pass(*tables, options, console.console, list);
+  LogPassResult result;
+  EXPECT_FALSE(runSpreadPass(pass, ends[0], 0, 3, reading, result));
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// Through the whole pass: a quiet run spreads a long log, a shown one
+// reads it line after line, and both end the same.
+TEST(SpreadPass, TheWholeQuietPassAgreesWithTheShownOne) {
+  std::mt19937 rnd(25);
+  const std::string log = randomLog(rnd, 200000);
+  testing::PassRun shown;
+  shown.options.searchErrors = true;
+  shown.run(log);
+  testing::PassRun quiet;
+  quiet.options.quiet = true;
+  quiet.options.searchErrors = true;
+  writeFile(quiet.options.logFilePath, log);
+  ReadSettings reading;
+  reading.threads = 4;
+  reading.stretchBytes = 5000;
+  const LogPassResult r = runLogPass(*quiet.tables, quiet.options, quiet.console, quiet.dir.path(), reading);
+  EXPECT_TRUE(sameBytes(quiet.tables->echo, shown.tables->echo));
+  EXPECT_TRUE(sameBytes(quiet.tables->uplink, shown.tables->uplink));
+  EXPECT_TRUE(sameBytes(quiet.tables->downlink, shown.tables->downlink));
+  EXPECT_TRUE(sameBytes(quiet.tables->aka, shown.tables->aka));
+  EXPECT_EQ(quiet.errorList(), shown.errorList());
+  EXPECT_EQ(r.bytesRead, log.find('\x1a') == std::string::npos ? log.size() : log.find('\x1a'));
+  EXPECT_EQ(quiet.console.model().textColour(), LightGreen);
+}
+
+}  // namespace
+}  // namespace ts
