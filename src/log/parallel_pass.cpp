@@ -138,8 +138,12 @@ struct Stretch {
 // The recognised lines of a stretch, gathered for later.
 struct Gathering {
   Stretch& stretch;
+  // Quiet and without the error list, the events change nothing that
+  // outlasts the pass.
+  bool keepEvents;
 
   void push(Event::Kind kind, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+    if (!keepEvents) return;
     Event& e = stretch.events.emplace_back();
     e.kind = kind;
     e.texts[0].assign(a);
@@ -282,7 +286,7 @@ int passThreads(const ReadSettings& reading, std::uint64_t start, std::uint64_t 
 bool runSpreadPass(LogPassContext& pass, int fd, std::uint64_t start, int threads, const ReadSettings& reading,
                    LogPassResult& result) {
   struct stat st {};
-  if (threads < 2 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (threads < 2 || !pass.options.quiet || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
 
   // Stretch i holds the lines from begins[i] to begins[i + 1]; the last
@@ -322,7 +326,7 @@ bool runSpreadPass(LogPassContext& pass, int fd, std::uint64_t start, int thread
     }
     const std::uint64_t end = i + 1 < count ? begins[i + 1] : LogReader::kOpenEnded;
     reader.openRange(fd, begins[i], end, previous);
-    Gathering gathering{s};
+    Gathering gathering{s, pass.options.searchErrors};
     reader.readLines([&gathering](std::string_view line, std::string_view before, int duplicateColumn)
                          __attribute__((always_inline)) { recognizeLine(gathering, line, before, duplicateColumn); });
     s.bytesRead = reader.bytesRead();

@@ -26,8 +26,8 @@ inline constexpr int kMostPassThreads = 8;
 // read line after line.
 int passThreads(const ReadSettings& reading, std::uint64_t start, std::uint64_t size);
 
-// Runs the pass over the regular file open on fd from start on; false when
-// it could not be spread (nothing has been booked then).
+// Runs a quiet pass over the regular file open on fd from start on; false
+// when it could not be spread (nothing has been booked then).
 bool runSpreadPass(LogPassContext& pass, int fd, std::uint64_t start, int threads, const ReadSettings& reading,
                    LogPassResult& result);
 

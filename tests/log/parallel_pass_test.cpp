@@ -106,7 +106,7 @@ struct PassOutcome {
 // One pass over the log from `start` on: spread over `threads` threads in
 // stretches of `stretch` bytes, or (threads 0) line after line.
 PassOutcome passOver(const std::string& log, const StatisticsTables& before, std::uint64_t start, int threads,
-                     std::uint64_t stretch, const ReadSettings& base = {}) {
+                     std::uint64_t stretch, const ReadSettings& base = {}, bool searchErrors = true) {
   TempDir dir;
   writeFile(dir.file("WM.LOG"), log);
   PassOutcome out;
@@ -114,7 +114,7 @@ PassOutcome passOver(const std::string& log, const StatisticsTables& before, std
   RunOptions options;
   options.processLog = true;
   options.quiet = true;
-  options.searchErrors = true;
+  options.searchErrors = searchErrors;
   MemoryConsole console;
   {
     ErrorList list;
@@ -172,8 +172,9 @@ TEST(SpreadPass, AgreesWithTheLineByLinePassOnRandomLogs) {
     ReadSettings reading;
     if (round % 2) reading.scanner = LineScanner::Portable;
     if (round % 5 == 0) reading.chunkSize = 64;
-    const PassOutcome want = passOver(log, before, start, 0, stretch);
-    const PassOutcome got = passOver(log, before, start, 2 + round % 4, stretch, reading);
+    const bool searchErrors = round % 6 != 5;
+    const PassOutcome want = passOver(log, before, start, 0, stretch, {}, searchErrors);
+    const PassOutcome got = passOver(log, before, start, 2 + round % 4, stretch, reading, searchErrors);
     const std::string what = "round " + std::to_string(round) + ", start " + std::to_string(start) +
                              ", stretch " + std::to_string(stretch);
     spread += got.spread ? 1 : 0;
