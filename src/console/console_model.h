@@ -78,6 +78,20 @@ class ConsoleModel {
     newLine();
   }
 
+  // The bytes from a text's start that writeLineFromBlock may read.
+  static constexpr std::size_t kLineBlock = RowStore::kLineBlock;
+  // The same as writeLine, for a text in a buffer that holds at least
+  // kLineBlock bytes from the text's start (a fixed-capacity field): a
+  // short line at the window's last row is then copied as one block.
+  [[gnu::always_inline]] void writeLineFromBlock(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    if (n - 1 < lastRowLineLimit_ && n <= kLineBlock) {
+      rows_.putLastRowAndScrollBlock(bytes.data(), static_cast<int>(n), attribute());
+      return;
+    }
+    writeLine(bytes);
+  }
+
   // Screen cell by screen column and row, both from 1.
   Cell cell(int column, int row) const {
     const RowStore::Stored stored = rows_.at(column, row);

@@ -65,6 +65,22 @@ class RowStore {
     if (notedLines_ != 0 || openLength_ != 0) writeNotedLines();
     writeCells(row, column, bytes, n, attribute);
   }
+  // The bytes that putLastRowAndScrollBlock reads.
+  static constexpr int kLineBlock = 32;
+  // The same as putLastRowAndScroll, for 0 < n <= kLineBlock, n < 80, where
+  // kLineBlock bytes from bytes on may be read: they are copied as one block.
+  void putLastRowAndScrollBlock(const char* bytes, int n, std::uint8_t attribute) {
+    if (openLength_ != 0) {
+      putLastRowAndScroll(bytes, n, attribute);
+      return;
+    }
+    NotedLine& line = noted_[notedLines_ % kNotedLines];
+    std::memcpy(line.text, bytes, kLineBlock);  // the bytes past n are never read from the note
+    line.length = static_cast<std::uint8_t>(n);
+    line.textAttribute = attribute;
+    line.scrollAttribute = attribute;
+    ++notedLines_;
+  }
   // The same as put(height, 1, bytes, n, attribute) followed by
   // scrollUp(attribute): a whole line written on the area's last row that
   // holds nothing noted yet, with 0 < n < 80.

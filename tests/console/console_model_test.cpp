@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -292,10 +293,19 @@ TEST_P(ConsoleModelAgainstPlainModel, RandomOperationsShowTheSameScreen) {
           model.textColor(fg);
           plain.colours(fg, model.backgroundColour());
         }
-        model.writeLine(text);
+        if (below(2) == 0 && text.size() <= ConsoleModel::kLineBlock) {
+          // From a fixed-capacity buffer whose bytes past the text are not blank.
+          std::array<char, ConsoleModel::kLineBlock> buffer;
+          for (char& ch : buffer) ch = static_cast<char>('a' + below(26));
+          std::copy(text.begin(), text.end(), buffer.begin());
+          model.writeLineFromBlock(std::string_view(buffer.data(), text.size()));
+          what = "writeLineFromBlock of " + std::to_string(text.size());
+        } else {
+          model.writeLine(text);
+          what = "writeLine of " + std::to_string(text.size());
+        }
         plain.write(text);
         plain.newLine();
-        what = "writeLine of " + std::to_string(text.size());
         break;
       }
       default: {

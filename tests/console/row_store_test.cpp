@@ -157,10 +157,16 @@ TEST_P(RowStoreAgainstPlainRows, RandomOperationsShowTheSameCells) {
           // A whole line on the last row, then the scroll.
           std::string bytes(static_cast<std::size_t>(1 + below(std::min(width - 1, below(4) == 0 ? 79 : 34))), ' ');
           for (char& ch : bytes) ch = static_cast<char>(below(256));
-          rows.putLastRowAndScroll(bytes.data(), static_cast<int>(bytes.size()), attribute);
+          if (bytes.size() <= RowStore::kLineBlock && below(2) == 0) {
+            std::string block = bytes + std::string(RowStore::kLineBlock - bytes.size(), '#');
+            rows.putLastRowAndScrollBlock(block.data(), static_cast<int>(bytes.size()), attribute);
+            what = "putLastRowAndScrollBlock of " + std::to_string(bytes.size());
+          } else {
+            rows.putLastRowAndScroll(bytes.data(), static_cast<int>(bytes.size()), attribute);
+            what = "putLastRowAndScroll of " + std::to_string(bytes.size());
+          }
           plain.put(height, 1, bytes, attribute);
           plain.scrollUp(attribute);
-          what = "putLastRowAndScroll of " + std::to_string(bytes.size());
           break;
         }
         [[fallthrough]];
