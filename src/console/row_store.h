@@ -115,9 +115,10 @@ class RowStore {
   // A line of the area's last row that is only noted: its text (from the
   // area's first column), the text's attribute and the one of the scroll
   // that ended it.
-  struct alignas(128) NotedLine {  // a power of two: the ring is indexed on every line
+  struct NotedLine {
     std::uint8_t text[kColumns];
     std::uint8_t length, textAttribute, scrollAttribute;
+    std::uint8_t unused[128 - kColumns - 3];  // a size of 128: the ring is indexed on every line
   };
   // More than the rows of any area: the ring holds every line still on screen.
   static constexpr unsigned kNotedLines = 32;
