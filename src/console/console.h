@@ -43,6 +43,12 @@ class Console {
     model_.writeLine(bytes);
     changed();
   }
+  // writeLine for a text with at least ConsoleModel::kLineBlock bytes of
+  // buffer from its start (see ConsoleModel::writeLineFromBlock).
+  [[gnu::always_inline]] void writeLineFromBlock(std::string_view bytes) {
+    model_.writeLineFromBlock(bytes);
+    changed();
+  }
   // The program's own beep, rung at once, in its order with the pauses.
   void bell() {
     model_.bell();

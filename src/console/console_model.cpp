@@ -18,24 +18,25 @@ void ConsoleModel::window(int left, int top, int right, int bottom) {
   bottom_ = bottom;
   cursorColumn_ = 1;
   cursorRow_ = 1;
+  cursorMoved();
 }
 
 void ConsoleModel::gotoXY(int column, int row) {
   if (column < 1 || row < 1 || column > windowWidth() || row > windowHeight()) return;
   cursorColumn_ = column;
   cursorRow_ = row;
+  cursorMoved();
 }
 
 void ConsoleModel::clrScr() {
   rows_.blankAll(attribute());
   cursorColumn_ = 1;
   cursorRow_ = 1;
-  ++generation_;
+  cursorMoved();
 }
 
 void ConsoleModel::clrEol() {
   rows_.blankFrom(cursorRow_, cursorColumn_, attribute());
-  ++generation_;
 }
 
 void ConsoleModel::writeChar(std::uint8_t ch) {
@@ -58,13 +59,13 @@ void ConsoleModel::write(std::string_view bytes) {
       lineFeed();
     }
   }
-  ++generation_;
+  cursorMoved();
 }
 
 void ConsoleModel::newLine() {
   cursorColumn_ = 1;
   lineFeed();
-  ++generation_;
+  cursorMoved();
 }
 
 std::string ConsoleModel::rowText(int row, int fromColumn, int toColumn) const {

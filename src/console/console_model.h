@@ -58,18 +58,38 @@ class ConsoleModel {
   // Ends the line: cursor to column 1 of the next row, scrolling at the bottom.
   void newLine();
   [[gnu::always_inline]] void writeLine(std::string_view bytes) {
-    // The usual case, a text that ends before the row's last column: one
-    // put, then the line feed.
-    const auto n = static_cast<std::ptrdiff_t>(bytes.size());
-    if (n > 0 && n <= windowWidth() - cursorColumn_) {
+    // The usual case in a scrolling window: a text that ends before the
+    // last column, written at column 1 of the window's last row, is one call
+    // that the store only notes. Elsewhere a text that ends before the last
+    // column is one put, then the line feed.
+    const std::size_t n = bytes.size();
+    if (n - 1 < lastRowLineLimit_) {
+      rows_.putLastRowAndScroll(bytes.data(), static_cast<int>(n), attribute());
+      return;
+    }
+    if (n > 0 && static_cast<std::ptrdiff_t>(n) <= windowWidth() - cursorColumn_) {
       rows_.put(cursorRow_, cursorColumn_, bytes.data(), static_cast<int>(n), attribute());
       cursorColumn_ = 1;
       lineFeed();
-      generation_ += 2;  // as for write and newLine
+      cursorMoved();
       return;
     }
     write(bytes);
     newLine();
+  }
+
+  // The bytes from a text's start that writeLineFromBlock may read.
+  static constexpr std::size_t kLineBlock = RowStore::kLineBlock;
+  // The same as writeLine, for a text in a buffer that holds at least
+  // kLineBlock bytes from the text's start (a fixed-capacity field): a
+  // short line at the window's last row is then copied as one block.
+  [[gnu::always_inline]] void writeLineFromBlock(std::string_view bytes) {
+    const std::size_t n = bytes.size();
+    if (n - 1 < lastRowLineLimit_ && n <= kLineBlock) {
+      rows_.putLastRowAndScrollBlock(bytes.data(), static_cast<int>(n), attribute());
+      return;
+    }
+    writeLine(bytes);
   }
 
   // Screen cell by screen column and row, both from 1.
@@ -89,8 +109,6 @@ class ConsoleModel {
   void bell() { ++bells_; }
   // Bells rung so far; a display rings the ones it has not rung yet.
   unsigned long bells() const { return bells_; }
-  // Counts every change of cells, so a display can tell when to repaint.
-  unsigned long generation() const { return generation_; }
 
  private:
   static Cell cellOf(std::uint8_t ch, std::uint8_t attribute) {
@@ -100,6 +118,11 @@ class ConsoleModel {
   std::uint8_t attribute() const { return static_cast<std::uint8_t>(fg_ | bg_ << 4); }
   int windowWidth() const { return right_ - left_ + 1; }
   int windowHeight() const { return bottom_ - top_ + 1; }
+
+  // To be called whenever the cursor or the window changes.
+  void cursorMoved() {
+    lastRowLineLimit_ = cursorColumn_ == 1 && cursorRow_ == windowHeight() ? static_cast<std::size_t>(windowWidth() - 1) : 0;
+  }
 
   void lineFeed() {
     if (cursorRow_ < windowHeight()) {
@@ -111,9 +134,12 @@ class ConsoleModel {
 
   int left_ = 1, top_ = 1, right_ = kColumns, bottom_ = kRows;
   int cursorColumn_ = 1, cursorRow_ = 1;
+  // The longest text that writeLine hands to the store as a whole line of
+  // the window's last row: the window's width less one while the cursor is
+  // at column 1 of that row, else 0.
+  std::size_t lastRowLineLimit_ = 0;
   std::uint8_t fg_ = LightGrey, bg_ = Black;
   unsigned long bells_ = 0;
-  unsigned long generation_ = 0;
   // The cells, blank in the starting colours; the current window is the
   // store's area.
   RowStore rows_{attribute()};

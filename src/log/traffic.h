@@ -18,7 +18,9 @@ void bookInboundPacket(LogPassContext& pass, std::string_view sender, std::strin
   const int e = pass.slots.echo.findSlot(areaTag);
   book(t.echo, e, tossedCount);
   pass.console.textColor(LightBlue);
-  if (!pass.options.quiet) pass.console.writeLine(t.echo.tags[e].view());
+  // The tag's buffer is read as one block.
+  static_assert(TagString::kCapacity >= ConsoleModel::kLineBlock);
+  if (!pass.options.quiet) pass.console.writeLineFromBlock(t.echo.tags[e].view());
 }
 void bookOutboundPacket(LogPassContext& pass, std::string_view destination, std::int32_t packetSize);
 

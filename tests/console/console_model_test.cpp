@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -224,14 +225,19 @@ class PlainModel {
 
 class ConsoleModelAgainstPlainModel : public ::testing::TestWithParam<unsigned> {};
 
+// Seeds from 100 on read the screen only now and then, as a display does,
+// so that long runs of lines scroll through the window unread.
 TEST_P(ConsoleModelAgainstPlainModel, RandomOperationsShowTheSameScreen) {
+  const bool readRarely = GetParam() >= 100;
   std::mt19937 random(GetParam());
   auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   ConsoleModel model;
   PlainModel plain;
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < (readRarely ? 20000 : 3000); ++step) {
     std::string what;
-    switch (below(12)) {
+    int op = below(15);
+    if (readRarely && op <= 1 && below(10) != 0) op = 6;  // long runs in one window
+    switch (op) {
       case 0: {  // mostly the shapes the program uses, now and then odd or invalid ones
         static constexpr std::array<std::array<int, 4>, 6> kWindows = {
             {{3, 5, 37, 22}, {1, 1, 80, 25}, {1, 25, 80, 25}, {3, 5, 78, 23}, {1, 4, 80, 25}, {5, 5, 4, 9}}};
@@ -277,6 +283,31 @@ TEST_P(ConsoleModelAgainstPlainModel, RandomOperationsShowTheSameScreen) {
         plain.newLine();
         what = "newLine";
         break;
+      case 6:
+      case 7:
+      case 8: {  // whole lines, mostly short ones as the log pass writes them
+        std::string text(static_cast<std::size_t>(below(below(8) == 0 ? 100 : 36)), ' ');
+        for (char& ch : text) ch = static_cast<char>('A' + below(26));
+        if (below(3) == 0) {
+          const int fg = below(16);
+          model.textColor(fg);
+          plain.colours(fg, model.backgroundColour());
+        }
+        if (below(2) == 0 && text.size() <= ConsoleModel::kLineBlock) {
+          // From a fixed-capacity buffer whose bytes past the text are not blank.
+          std::array<char, ConsoleModel::kLineBlock> buffer;
+          for (char& ch : buffer) ch = static_cast<char>('a' + below(26));
+          std::copy(text.begin(), text.end(), buffer.begin());
+          model.writeLineFromBlock(std::string_view(buffer.data(), text.size()));
+          what = "writeLineFromBlock of " + std::to_string(text.size());
+        } else {
+          model.writeLine(text);
+          what = "writeLine of " + std::to_string(text.size());
+        }
+        plain.write(text);
+        plain.newLine();
+        break;
+      }
       default: {
         std::string text(static_cast<std::size_t>(below(below(8) == 0 ? 200 : 40)), ' ');
         for (char& ch : text) ch = below(30) == 0 ? '\a' : static_cast<char>('a' + below(26));
@@ -286,6 +317,7 @@ TEST_P(ConsoleModelAgainstPlainModel, RandomOperationsShowTheSameScreen) {
         break;
       }
     }
+    if (readRarely && below(60) != 0) continue;
     ASSERT_EQ(model.whereX(), plain.x()) << "step " << step << ", " << what;
     ASSERT_EQ(model.whereY(), plain.y()) << "step " << step << ", " << what;
     for (int r = 1; r <= 25; ++r) {
@@ -298,7 +330,8 @@ TEST_P(ConsoleModelAgainstPlainModel, RandomOperationsShowTheSameScreen) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ConsoleModelAgainstPlainModel, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Seeds, ConsoleModelAgainstPlainModel,
+                         ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 101u, 102u, 103u, 104u, 105u, 106u));
 
 // A line written whole ends up cell for cell where the same text written a
 // character at a time ends up, for every length and starting column, over

@@ -98,19 +98,32 @@ class PlainRows {
 
 class RowStoreAgainstPlainRows : public ::testing::TestWithParam<unsigned> {};
 
+// Each seed runs twice: reading every cell after every step, and reading
+// only now and then, so that long runs of noted lines (more than the area's
+// rows, more than the ring holds) are written out at once.
 TEST_P(RowStoreAgainstPlainRows, RandomOperationsShowTheSameCells) {
+  const bool readRarely = GetParam() >= 100;
   std::mt19937 random(GetParam());
   auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   RowStore rows(0x07);
   PlainRows plain(0x07);
   int width = 80, height = 25;
-  for (int step = 0; step < 4000; ++step) {
+  std::uint8_t lastAttribute = 0x07;
+  int lastRowEnd = 1;  // the column after the last row's text since its scroll
+  for (int step = 0; step < (readRarely ? 20000 : 4000); ++step) {
     const auto attribute = static_cast<std::uint8_t>(below(256));
     std::string what;
-    switch (below(10)) {
+    int op = below(10);
+    if (readRarely && op <= 1 && below(10) != 0) op = 5;  // long runs of lines in one area
+    if (op == 0 || op == 2 || op == 3 || op == 4 || op == 5 || op == 6) lastRowEnd = 1;
+    switch (op) {
       case 0: {
-        const int left = 1 + below(80), top = 1 + below(25);
-        const int right = left + below(81 - left), bottom = top + below(26 - top);
+        int left = 1 + below(80), top = 1 + below(25);
+        int right = left + below(81 - left), bottom = top + below(26 - top);
+        if (readRarely && below(2) == 0) {  // the progress pane or the whole screen
+          const bool pane = below(2) == 0;
+          left = pane ? 3 : 1, top = pane ? 5 : 1, right = pane ? 37 : 80, bottom = pane ? 22 : 25;
+        }
         rows.setArea(left, top, right, bottom);
         plain.setArea(left, top, right, bottom);
         width = right - left + 1, height = bottom - top + 1;
@@ -138,16 +151,42 @@ TEST_P(RowStoreAgainstPlainRows, RandomOperationsShowTheSameCells) {
         plain.scrollUp(attribute);
         what = "scrollUp";
         break;
+      case 5:
+      case 6:
+        if (width > 1) {
+          // A whole line on the last row, then the scroll.
+          std::string bytes(static_cast<std::size_t>(1 + below(std::min(width - 1, below(4) == 0 ? 79 : 34))), ' ');
+          for (char& ch : bytes) ch = static_cast<char>(below(256));
+          if (bytes.size() <= RowStore::kLineBlock && below(2) == 0) {
+            std::string block = bytes + std::string(RowStore::kLineBlock - bytes.size(), '#');
+            rows.putLastRowAndScrollBlock(block.data(), static_cast<int>(bytes.size()), attribute);
+            what = "putLastRowAndScrollBlock of " + std::to_string(bytes.size());
+          } else {
+            rows.putLastRowAndScroll(bytes.data(), static_cast<int>(bytes.size()), attribute);
+            what = "putLastRowAndScroll of " + std::to_string(bytes.size());
+          }
+          plain.put(height, 1, bytes, attribute);
+          plain.scrollUp(attribute);
+          break;
+        }
+        [[fallthrough]];
       default: {
-        const int row = 1 + below(height), column = 1 + below(width);
+        // Mostly on the last row, often where its text ends.
+        const int row = below(readRarely ? 30 : 3) == 0 ? 1 + below(height) : height;
+        int column = 1 + below(width);
+        if (row == height && below(2) == 0 && lastRowEnd <= width) column = lastRowEnd;
         std::string bytes(static_cast<std::size_t>(1 + below(width - column + 1)), ' ');
         for (char& ch : bytes) ch = static_cast<char>(below(256));
-        rows.put(row, column, bytes.data(), static_cast<int>(bytes.size()), attribute);
-        plain.put(row, column, bytes, attribute);
-        what = "put of " + std::to_string(bytes.size());
+        const std::uint8_t colour = below(2) == 0 ? lastAttribute : attribute;
+        rows.put(row, column, bytes.data(), static_cast<int>(bytes.size()), colour);
+        plain.put(row, column, bytes, colour);
+        lastAttribute = colour;
+        if (row == height) lastRowEnd = column + static_cast<int>(bytes.size());
+        what = "put of " + std::to_string(bytes.size()) + " at " + std::to_string(column) + "/" + std::to_string(row);
         break;
       }
     }
+    if (readRarely && below(100) != 0) continue;
     for (int r = 1; r <= 25; ++r) {
       for (int c = 1; c <= 80; ++c) {
         if (rows.at(c, r) == plain.at(c, r)) continue;
@@ -158,7 +197,37 @@ TEST_P(RowStoreAgainstPlainRows, RandomOperationsShowTheSameCells) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RowStoreAgainstPlainRows, ::testing::Values(1u, 2u, 3u, 4u));
+// Far more lines than the area has rows, and than the store keeps noted,
+// scroll through before the cells are read: for each count, the area shows
+// the last lines, each on the blank of the scroll before it.
+TEST(RowStore, LinesNotedBeforeAReadShowAsWritten) {
+  for (int lines : {1, 17, 18, 19, 31, 32, 33, 100}) {
+    RowStore rows(0x07);
+    PlainRows plain(0x07);
+    rows.put(1, 1, "kept", 4, 0x4E);
+    plain.put(1, 1, "kept", 0x4E);
+    rows.setArea(3, 5, 37, 22);
+    plain.setArea(3, 5, 37, 22);
+    rows.put(18, 1, "on the last row before", 22, 0x1F);
+    plain.put(18, 1, "on the last row before", 0x1F);
+    for (int k = 0; k < lines; ++k) {
+      const std::string text = "line " + std::to_string(k) + std::string(static_cast<std::size_t>(k % 23), '.');
+      const auto attribute = static_cast<std::uint8_t>(0x10 + k % 16);
+      rows.putLastRowAndScroll(text.data(), static_cast<int>(text.size()), attribute);
+      plain.put(18, 1, text, attribute);
+      plain.scrollUp(attribute);
+    }
+    rows.put(18, 1, "open", 4, 0x1A);
+    plain.put(18, 1, "open", 0x1A);
+    for (int r = 1; r <= 25; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        ASSERT_EQ(rows.at(c, r), plain.at(c, r)) << lines << " lines, column " << c << ", row " << r;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RowStoreAgainstPlainRows, ::testing::Values(1u, 2u, 3u, 4u, 101u, 102u, 103u, 104u));
 
 }  // namespace
 }  // namespace ts
