@@ -19,7 +19,7 @@ namespace ts {
 
 // Stretches of about this many bytes; a log needs four of them before it is
 // spread.
-inline constexpr std::uint64_t kStretchBytes = 1024 * 1024;
+inline constexpr std::uint64_t kStretchBytes = 256 * 1024;
 inline constexpr int kMostPassThreads = 8;
 
 // How many threads would read the log from start to size: 0 when it is
