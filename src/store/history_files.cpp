@@ -144,7 +144,8 @@ std::optional<std::string> checkShape(FileOps& ops, int fd, const std::string& p
 // file its owner keeps at least the group); a new file gets 0666 less the
 // umask. On failure nothing is left behind and the message names the file.
 std::optional<std::string> writeNewFile(FileOps& ops, const std::string& path, const Bytes& bytes,
-                                        const struct stat* keepOwnerAndMode, std::optional<NewFile>& out) {
+                                        const struct stat* keepOwnerAndMode, std::optional<NewFile>& out,
+                                        const std::time_t* modified = nullptr) {
   NewFile file;
   file.target = followLinks(ops, path);
   file.temp = file.target + std::string(NewFileSuffix);
@@ -158,11 +159,14 @@ std::optional<std::string> writeNewFile(FileOps& ops, const std::string& path, c
     ops.fchmod(fd, keepOwnerAndMode->st_mode & 07777);
   }
   std::optional<std::string> failure;
-  if (const int r = writeAll(ops, fd, bytes.data(), bytes.size()); r < 0) {
-    failure = "cannot write " + path + ": " + errorText(r);
-  } else if (const int f = ops.fsync(fd); f < 0) {
-    failure = "cannot flush " + path + ": " + errorText(f);
+  int r = writeAll(ops, fd, bytes.data(), bytes.size());
+  if (r < 0) failure = "cannot write " + path + ": " + errorText(r);
+  if (!failure && modified) {
+    // Dated before the flush, so that one flush keeps the bytes and the date.
+    const struct timespec times[2] = {{*modified, 0}, {*modified, 0}};
+    if ((r = ops.futimens(fd, times)) < 0) failure = "cannot date " + path + ": " + errorText(r);
   }
+  if (!failure && (r = ops.fsync(fd)) < 0) failure = "cannot flush " + path + ": " + errorText(r);
   if (const int c = ops.close(fd); c < 0 && !failure) failure = "cannot write " + path + ": " + errorText(c);
   if (failure) {
     ops.unlink(file.temp);
@@ -330,7 +334,9 @@ void HistorySave::save(const HistoryFile& file, const StatisticsTables& tables, 
 
   if (pending_[file.index]) ops_.unlink(pending_[file.index]->temp);
   pending_[file.index].reset();
-  failure_ = writeNewFile(ops_, path, bytes, &st, pending_[file.index]);
+  const bool dated = file.index == EchoHistory && echoTime_;
+  failure_ = writeNewFile(ops_, path, bytes, &st, pending_[file.index], dated ? &*echoTime_ : nullptr);
+  if (file.index == EchoHistory) echoDated_ = dated;
 }
 
 std::optional<std::string> HistorySave::commit() {
@@ -338,7 +344,7 @@ std::optional<std::string> HistorySave::commit() {
     discardPending();
     return failure_;
   }
-  if (echoTime_ && pending_[EchoHistory]) {
+  if (echoTime_ && pending_[EchoHistory] && !echoDated_) {  // a time given after the file was written
     const std::string& temp = pending_[EchoHistory]->temp;
     const int fd = ops_.open(temp, O_WRONLY | O_NONBLOCK, 0);
     int r = fd;

@@ -98,7 +98,8 @@ class HistorySave {
   void save(const HistoryFile& file, const StatisticsTables& tables, RunOptions& options, Console& console);
   // The log head the commit removes (none: the log is kept).
   void cutLog(const LogCut& cut) { logCut_ = cut; }
-  // The modification time WMLOGHIS.DAT gets (without it: the time of the save).
+  // The modification time WMLOGHIS.DAT gets (without it: the time of the
+  // save); given before the save, it costs no flush of its own.
   void setEchoHistoryTime(std::time_t time) { echoTime_ = time; }
 
   // A failure here or in a save before gives a message naming the file and
@@ -117,6 +118,7 @@ class HistorySave {
   std::array<std::optional<NewFile>, 4> pending_;
   std::optional<LogCut> logCut_;
   std::optional<std::time_t> echoTime_;
+  bool echoDated_ = false;  // the new WMLOGHIS.DAT was written with echoTime_
 };
 
 }  // namespace ts
