@@ -90,22 +90,13 @@ void LogReader::stop(std::uint64_t at, bool ctrlZ) {
 bool LogReader::fill(std::uint64_t index) {
   if (stopped_ || fd_ < 0) return false;
   char* const data = buffer(index);
-  ssize_t n;
-  if (rangeEnd_ != kOpenEnded) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize_, rangeEnd_ - fileOffset_));
-    n = 0;
-    if (want > 0) {
-      do {
-        n = ::pread(fd_, data, want, static_cast<off_t>(fileOffset_));
-      } while (n < 0 && errno == EINTR);
-    }
-  } else if (!ownsFd_) {
+  // A log of its own is read on (it may be a pipe); a range of a log opened
+  // elsewhere is read at its offsets, up to its end.
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize_, rangeEnd_ - fileOffset_));
+  ssize_t n = 0;
+  if (want > 0) {
     do {
-      n = ::pread(fd_, data, chunkSize_, static_cast<off_t>(fileOffset_));
-    } while (n < 0 && errno == EINTR);
-  } else {
-    do {
-      n = ::read(fd_, data, chunkSize_);
+      n = ownsFd_ ? ::read(fd_, data, want) : ::pread(fd_, data, want, static_cast<off_t>(fileOffset_));
     } while (n < 0 && errno == EINTR);
   }
   if (n <= 0) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "log/log_reader.h"
 #include "log/recognize_line.h"
 #include "log/slot_index.h"
+#include "store/file_ops.h"
 
 namespace ts {
 
@@ -49,7 +49,6 @@ class KeySums {
       sums_.push_back({key, amount});
       return;
     }
-    if (index_.empty()) index_.assign(std::size_t{1} << bits_, 0);
     const std::string_view k = key.view();
     const std::size_t mask = index_.size() - 1;
     std::size_t b = bucket(k);
@@ -66,6 +65,7 @@ class KeySums {
   }
 
   const std::vector<Sum>& sums() const { return sums_; }
+  // Must come before the first add.
   void reserve(std::size_t keys) {
     sums_.reserve(keys);
     while ((std::size_t{1} << bits_) < 2 * keys) ++bits_;
@@ -202,15 +202,8 @@ void bookStretch(LogPassContext& pass, const Stretch& s) {
 }
 
 bool readAt(int fd, char* into, std::size_t n, std::uint64_t at) {
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, into, n, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    n -= static_cast<std::size_t>(got);
-    at += static_cast<std::uint64_t>(got);
-  }
-  return true;
+  PosixFileOps ops;
+  return readAll(ops, fd, into, n, static_cast<off_t>(at)) == 0;
 }
 
 // Where stretches begin: at the line start after the first CR at or after

@@ -51,13 +51,7 @@ int addRange(FileOps& ops, int fd, std::uint64_t offset, std::uint64_t length, C
   std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kChunk)));
   while (length > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kChunk));
-    std::size_t got = 0;
-    while (got < want) {
-      const long n = ops.pread(fd, buffer.data() + got, want - got, static_cast<off_t>(offset + got));
-      if (n < 0) return static_cast<int>(n);
-      if (n == 0) return -ENODATA;
-      got += static_cast<std::size_t>(n);
-    }
+    if (const int r = readAll(ops, fd, buffer.data(), want, static_cast<off_t>(offset)); r != 0) return r;
     sum.add(buffer.data(), want);
     offset += want;
     length -= want;

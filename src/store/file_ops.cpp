@@ -90,6 +90,18 @@ int writeAll(FileOps& ops, int fd, const void* data, std::size_t size) {
   return 0;
 }
 
+int readAll(FileOps& ops, int fd, void* data, std::size_t size, off_t offset) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const long n = ops.pread(fd, bytes + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0) return static_cast<int>(n);
+    if (n == 0) return -ENODATA;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 int PosixFileOps::setLease(int fd, int type) {
   // Another process opening the file while the lease is held makes the
   // kernel send SIGIO, whose default action would end this program; the

@@ -69,6 +69,9 @@ class PosixFileOps : public FileOps {
 
 // Writes all bytes, going on after a short write; 0 or a negated errno value.
 int writeAll(FileOps& ops, int fd, const void* data, std::size_t size);
+// Reads exactly size bytes at offset, going on after a short read; 0, a
+// negated errno value, or -ENODATA when the file ends before.
+int readAll(FileOps& ops, int fd, void* data, std::size_t size, off_t offset);
 
 // The text of a negated errno value.
 std::string errorText(long negatedErrno);

@@ -107,22 +107,8 @@ decltype(auto) withTable(Tables& tables, HistoryIndex index, F&& f) {
 
 bool hasWriteBit(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
-constexpr int kEndedEarly = 1;
-
-// Reads exactly size bytes at offset; kEndedEarly when the file ends before.
-int readAll(FileOps& ops, int fd, std::uint8_t* out, std::size_t size, off_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const long n = ops.pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0) return static_cast<int>(n);
-    if (n == 0) return kEndedEarly;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 std::string readFailure(const std::string& path, int r) {
-  return "cannot read " + path + ": " + (r == kEndedEarly ? std::string("it ended early") : errorText(r));
+  return "cannot read " + path + ": " + (r == -ENODATA ? std::string("it ended early") : errorText(r));
 }
 
 // Checks that an open history file is a regular file of its size.

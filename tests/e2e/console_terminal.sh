@@ -5,31 +5,6 @@ set -euo pipefail
 bin=$(realpath "$1")
 source "$(dirname "$0")/lib/tmux_harness.sh"
 
-# start NAME COLUMNS ROWS SHELL-COMMAND: runs the command in its own window in
-# $work/NAME, once the window has its size; afterwards the window shows
-# "EXIT=<code>", then whether the terminal has line editing and echo back,
-# and stays open.
-start() {
-  local name=$1 columns=$2 rows=$3 command=$4
-  mkdir -p "$work/$name"
-  local script="$work/$name.sh"
-  cat >"$script" <<SCRIPT
-cd '$work/$name'
-echo \$\$ >'$work/$name.pid'
-trap 'true' INT
-while [ ! -e '$work/$name.go' ]; do sleep 0.02; done
-$command
-$window_end
-SCRIPT
-  if tm has-session 2>/dev/null; then
-    tm new-window -d -n "$name" -c "$work/$name" "sh '$script'"
-  else
-    tm new-session -d -s e2e -n "$name" -x "$columns" -y "$rows" -c "$work/$name" "sh '$script'"
-  fi
-  tm resize-window -t "e2e:$name" -x "$columns" -y "$rows" 2>/dev/null || true
-  touch "$work/$name.go"
-}
-
 screen() { tm capture-pane -p -t "e2e:$1" "${@:2}" 2>/dev/null; }
 
 # The process id of the program started in a window (the child of its shell).
@@ -71,7 +46,7 @@ expect_restored() {
 }
 
 # Help screen, full screen 80 x 25, light grey on black.
-start help 80 25 "'$bin' -?"
+window help 80 25 "'$bin' -?"
 if wait_for help "press [ENTER] to continue"; then
   [ "$(screen help | head -1)" = "Tallyscribe for Wildmail 2.0x - Version 0.95" ] || fail "help: first row"
   [ "$(screen help | sed -n 20p)" = "press [ENTER] to continue" ] || fail "help: row 20"
@@ -86,7 +61,7 @@ screen help | grep -qF "Tallyscribe" && fail "help: the help text stayed after t
 
 # Reset confirmed with AGREE, typed with editing keys: A G X E E, Left three
 # times, R over the X.
-start agree 80 25 "'$bin' -R"
+window agree 80 25 "'$bin' -R"
 if wait_for agree " values set to zero:"; then
   tm send-keys -t e2e:agree "AGXEE" Left Left Left "R" Enter
 fi
@@ -95,14 +70,14 @@ expect_restored agree
 
 # Insert and Delete: A G E E, Left Left, Insert, R; then Right Right, Z,
 # Left, Delete; End and Backspace only ring the bell.
-start agree_keys 80 25 "'$bin' -R"
+window agree_keys 80 25 "'$bin' -R"
 if wait_for agree_keys " values set to zero:"; then
   tm send-keys -t e2e:agree_keys "AGEE" Left Left IC "R" Right Right "Z" Left DC End BSpace Enter
 fi
 expect_exit agree_keys 0
 
 # A refused reset: exit 1, the prompt and the answer stay readable.
-start refuse 80 25 "echo before; '$bin' -R -Q"
+window refuse 80 25 "echo before; '$bin' -R -Q"
 if wait_for refuse " values set to zero:"; then
   tm send-keys -t e2e:refuse "agree" Enter
 fi
@@ -113,12 +88,12 @@ screen refuse | grep -qx " Type AGREE if you wish to delete" || fail "refuse: th
 screen refuse | grep -qx "agree" || fail "refuse: the answer is not readable"
 
 # An invalid option stays readable, its code page glyph shown as Unicode.
-start invalid 80 25 "'$bin' -═"
+window invalid 80 25 "'$bin' -═"
 expect_exit invalid 1
 screen invalid | grep -qx "Invalid option: ═" || fail "invalid: message not readable"
 
 # A terminal that cannot address the cursor gets the screen as text.
-start dumb 80 25 "TERM=dumb '$bin' -R -Q"
+window dumb 80 25 "TERM=dumb '$bin' -R -Q"
 if wait_for dumb " values set to zero:"; then
   tm send-keys -t e2e:dumb "no" Enter
 fi
@@ -127,12 +102,12 @@ expect_restored dumb
 [ "$(screen dumb | head -1)" = " Type AGREE if you wish to delete" ] || fail "dumb: the prompt is not plain text"
 
 # Keys through a pipe, the screen on the terminal.
-start piped 80 25 "printf 'AGREE\\n' | '$bin' -R"
+window piped 80 25 "printf 'AGREE\\n' | '$bin' -R"
 expect_exit piped 0
 expect_restored piped
 
 # Keys from the terminal, the screen into a file: no terminal control there.
-start to_file 80 25 "'$bin' -R -Q >screen.txt"
+window to_file 80 25 "'$bin' -R -Q >screen.txt"
 deadline=$((SECONDS + 60))
 until grep -qs "values set to zero:" "$work/to_file/screen.txt" || ((SECONDS > deadline)); do sleep 0.05; done
 if grep -qs "values set to zero:" "$work/to_file/screen.txt"; then
@@ -150,19 +125,19 @@ else
 fi
 
 # A terminal smaller than the screen shows what fits and does not crash.
-start small 40 10 "'$bin' -R"
+window small 40 10 "'$bin' -R"
 if wait_for small " Type AGREE if you wish to delete"; then
   tm send-keys -t e2e:small "AGREE" Enter
 fi
 expect_exit small 0
-start small_help 40 10 "'$bin' -?"
+window small_help 40 10 "'$bin' -?"
 if wait_for small_help "Tallyscribe for Wildmail 2.0x - Versi"; then
   tm send-keys -t e2e:small_help Enter
 fi
 expect_exit small_help 0
 
 # Growing the terminal while the program waits shows the rest of the screen.
-start grow 40 10 "'$bin' -?"
+window grow 40 10 "'$bin' -?"
 if wait_for grow "Tallyscribe for Wildmail 2.0x - Versi"; then
   [ "$(screen grow | head -1)" = "Tallyscribe for Wildmail 2.0x - Version" ] || fail "grow: not cut at 40 columns"
   tm resize-window -t e2e:grow -x 80 -y 25
@@ -174,7 +149,7 @@ fi
 expect_exit grow 0
 
 # SIGTERM while waiting at the prompt: the terminal is restored.
-start term 80 25 "'$bin' -R"
+window term 80 25 "'$bin' -R"
 if wait_for term " values set to zero:"; then
   kill -TERM "$(program_pid term)"
 fi
@@ -182,7 +157,7 @@ expect_exit term 143
 expect_restored term
 
 # Ctrl-C at the prompt interrupts the program and restores the terminal.
-start interrupt 80 25 "'$bin' -R"
+window interrupt 80 25 "'$bin' -R"
 if wait_for interrupt " values set to zero:"; then
   tm send-keys -t e2e:interrupt C-c
 fi

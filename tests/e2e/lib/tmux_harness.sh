@@ -62,14 +62,17 @@ end_of() {
 # window NAME COLUMNS ROWS SHELL-COMMAND [record]: runs the command in its
 # own window of that size in $work/NAME, once the window has its size; with
 # "record", the window's raw output goes to $work/NAME.raw from before the
-# program starts. Afterwards the window shows the end lines of window_end
-# and stays open.
+# program starts. The window's shell writes its process id to
+# $work/NAME.pid and outlives an interrupt of the program. Afterwards the
+# window shows the end lines of window_end and stays open.
 window() {
   local name=$1 columns=$2 rows=$3 command=$4
   mkdir -p "$work/$name"
   local script="$work/$name.sh"
   cat >"$script" <<SCRIPT
 cd '$work/$name'
+echo \$\$ >'$work/$name.pid'
+trap 'true' INT
 while [ ! -e '$work/$name.go' ]; do sleep 0.02; done
 $command
 $window_end
