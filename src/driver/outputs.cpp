@@ -109,6 +109,13 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
   return std::nullopt;
 }
 
+std::optional<ArchiveFigures> archiveForPage(const std::string& workDir, std::vector<std::string>& messages) {
+  std::optional<std::string> failure;
+  auto figures = readArchiveFigures(workDir, failure);
+  if (failure) messages.push_back(*failure + "; the page shows the history files alone");
+  return figures;
+}
+
 std::vector<std::string> filesToKeep(const std::string& workDir, const std::string& logPath) {
   std::vector<std::string> keep;
   for (std::string_view name : kHistoryFileNames) {
@@ -116,7 +123,8 @@ std::vector<std::string> filesToKeep(const std::string& workDir, const std::stri
     keep.push_back(workPath(workDir, name) + ".new");
   }
   // The files a save keeps while it is in flight, and the remembered log head.
-  for (std::string_view name : {CommitRecordName, CommitRecordTempName, LogSkipName, LogSkipTempName}) {
+  for (std::string_view name : {CommitRecordName, CommitRecordTempName, LogSkipName, LogSkipTempName, ArchiveName,
+                                ArchivePayloadName, ArchivePendingName}) {
     keep.push_back(workPath(workDir, name));
   }
   if (!logPath.empty()) keep.push_back(logPath);
@@ -164,7 +172,7 @@ OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileD
   auto tables = std::make_unique<StatisticsTables>();
   PosixFileOps ops;
   const DirectoryLock lock(workDir);
-  std::optional<std::string> failure = recoverHistory(workDir, ops);
+  std::optional<std::string> failure = recoverHistory(workDir, ops, &outcome.messages);
   if (!failure) failure = loadStoredHistory(workDir, *tables);
   if (failure) {
     outcome.messages.push_back(*failure + "; no output was written");
@@ -173,8 +181,11 @@ OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileD
   }
   const std::string echoPath = workPath(workDir, kHistoryFileNames[EchoHistory]);
   readHistoryDate(*tables, fileDates, echoPath);
-  const ExportInput input{monthInProgress(*tables), tables->months.historyTime};
-  outcome.messages = writeOutputs(targets, *tables, input, filesToKeep(workDir));
+  ExportInput input{monthInProgress(*tables), tables->months.historyTime, std::nullopt};
+  if (!targets.html.empty()) input.archive = archiveForPage(workDir, outcome.messages);
+  for (std::string& failure : writeOutputs(targets, *tables, input, filesToKeep(workDir))) {
+    outcome.messages.push_back(std::move(failure));
+  }
   outcome.exitCode = outcome.messages.empty() ? 0 : 1;
   return outcome;
 }

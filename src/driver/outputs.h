@@ -10,6 +10,7 @@
 #include "driver/command_line.h"
 #include "reports/export.h"
 #include "run/run_options.h"
+#include "store/archive.h"
 #include "store/statistics_tables.h"
 
 namespace ts {
@@ -22,6 +23,8 @@ std::optional<std::string> loadStoredHistory(const std::string& workDir, Statist
 // files in keep (the history files, the log). Returns one message per failure.
 std::vector<std::string> writeOutputs(const OutputTargets& targets, const StatisticsTables& tables,
                                       const ExportInput& input, const std::vector<std::string>& keep);
+// The archive's figures for the HTML page; a message when it cannot be read.
+std::optional<ArchiveFigures> archiveForPage(const std::string& workDir, std::vector<std::string>& messages);
 // The files no output may replace: the four history files, and the log if given.
 std::vector<std::string> filesToKeep(const std::string& workDir, const std::string& logPath = "");
 

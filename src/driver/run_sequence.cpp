@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <memory>
 
 #include "console/console_routines.h"
@@ -108,9 +109,9 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
     for (const HistoryFile& file : kHistoryFiles) {
       if (saveAllowed(options)) save.save(file, tables, options, console);
     }
-    if (!options.keepLog) {
-      save.cutLog(LogCut{options.logFilePath, pass.file, pass.endedAtCtrlZ ? pass.sizeAtEnd : pass.bytesRead});
-    }
+    const std::uint64_t counted = pass.endedAtCtrlZ ? pass.sizeAtEnd : pass.bytesRead;
+    if (!options.keepLog) save.cutLog(LogCut{options.logFilePath, pass.file, counted});
+    save.archive(tables, ArchiveRun{std::time(nullptr), options.logFilePath, options.keepLog ? 0 : counted});
     // Also after a save that could not even open its file: that is a failure too.
     if (auto failure = save.commit()) outcome.messages.push_back(*failure);
   }
@@ -203,7 +204,7 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
   // One run at a time in a directory; an interrupted save is completed (or
   // undone) before anything else.
   const DirectoryLock lock(env.workDir);
-  if (auto failure = recoverHistory(env.workDir, ops)) {
+  if (auto failure = recoverHistory(env.workDir, ops, &outcome.messages)) {
     outcome.messages.push_back(*failure);
     outcome.exitCode = 1;
     return outcome;
@@ -236,7 +237,8 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
       const OutputTargets outputs = readLongOptions(params).outputs;
       if (processAndReport(env, options, *tables, outcome, ops) && outputs.any()) {
         const std::string echoPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
-        const ExportInput input{monthInProgress(*tables), env.fileDates.modificationTime(echoPath)};
+        ExportInput input{monthInProgress(*tables), env.fileDates.modificationTime(echoPath), std::nullopt};
+        if (!outputs.html.empty()) input.archive = archiveForPage(env.workDir, outcome.messages);
         const auto keep = filesToKeep(env.workDir, options.logFilePath);
         for (std::string& failure : writeOutputs(outputs, *tables, input, keep)) {
           outcome.messages.push_back(std::move(failure));
