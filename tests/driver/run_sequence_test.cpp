@@ -610,8 +610,9 @@ TEST(RunSequence, EveryRunFirstCompletesAnInterruptedSave) {
       EXPECT_EQ(help.outcome.exitCode, 0);
       EXPECT_TRUE(s.history() == saved);
       EXPECT_EQ(s.uncounted(), "");
+      // The interrupted run's archive rows went in with the rest of its commit.
       EXPECT_EQ(s.files(), (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
-                                                      "WMUPLHIS.DAT", "ZRTERROR.LST"}));
+                                                      "WMUPLHIS.DAT", "ZRTARCH.DB", "ZRTERROR.LST"}));
     }
   }
 }
