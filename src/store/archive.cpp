@@ -214,8 +214,8 @@ class KeyIds {
   std::map<std::pair<int, std::string>, sqlite3_int64> ids_;
 };
 
-// Inside a transaction: the runs not there yet and, when there was one, the
-// months. False on an SQLite error.
+// Inside a transaction: the runs not there yet with their sessions and
+// months, then the months to keep. False on an SQLite error.
 bool putPayload(Database& db, const ArchivePayload& payload) {
   KeyIds keys(db);
   bool anyNew = payload.runs.empty();
@@ -247,17 +247,29 @@ bool putPayload(Database& db, const ArchivePayload& payload) {
       sqlite3_bind_int64(s, 3, b.value);
       if (!db.step(s)) return false;
     }
+    for (const ArchivePayload::Added& m : run.months) {
+      const auto key = keys.id(m.table, m.key);
+      if (!key) return false;
+      sqlite3_stmt* s = db.statement(
+          "INSERT INTO month_values(key_id, month, value, overflow) VALUES(?1, ?2, ?3, ?4) "
+          "ON CONFLICT(key_id, month) DO UPDATE SET value = value + ?5, overflow = max(overflow, ?4)");
+      if (!s) return false;
+      sqlite3_bind_int64(s, 1, *key);
+      sqlite3_bind_int(s, 2, m.month);
+      sqlite3_bind_int64(s, 3, m.value);
+      sqlite3_bind_int(s, 4, m.overflow ? 1 : 0);
+      sqlite3_bind_int64(s, 5, m.booked);
+      if (!db.step(s)) return false;
+    }
   }
   // Every run there already: the payload was applied before (a recovery
-  // redoing the step), and its months are there as well.
+  // redoing the step).
   if (!anyNew) return true;
-  for (const ArchivePayload::Month& m : payload.months) {
+  for (const ArchivePayload::Month& m : payload.kept) {
     const auto key = keys.id(m.table, m.key);
     if (!key) return false;
-    sqlite3_stmt* s = db.statement(
-        m.replace ? "INSERT INTO month_values(key_id, month, value, overflow) VALUES(?, ?, ?, ?) "
-                    "ON CONFLICT(key_id, month) DO UPDATE SET value = excluded.value, overflow = excluded.overflow"
-                  : "INSERT OR IGNORE INTO month_values(key_id, month, value, overflow) VALUES(?, ?, ?, ?)");
+    sqlite3_stmt* s =
+        db.statement("INSERT OR IGNORE INTO month_values(key_id, month, value, overflow) VALUES(?, ?, ?, ?)");
     if (!s) return false;
     sqlite3_bind_int64(s, 1, *key);
     sqlite3_bind_int(s, 2, m.month);
@@ -321,7 +333,7 @@ ArchivePayload archivePayload(const StatisticsTables& tables, const ArchiveRun& 
   const int current = monthIndex(columns[MonthColumns - 1].month);
   const std::optional<int> closed =
       tables.closed ? std::optional<int>(monthIndex(tables.closed->month)) : std::nullopt;
-  std::vector<ArchivePayload::Month> seeds;
+  std::vector<ArchivePayload::Month> others;
   forEachUsedSlot(tables, [&](int table, const std::string& key, bool overflow, const auto& cells, auto before,
                               std::optional<std::int64_t> closedValue) {
     // Echo counts wrap at 16 bits, node bytes at 32.
@@ -329,21 +341,29 @@ ArchivePayload archivePayload(const StatisticsTables& tables, const ArchiveRun& 
     const auto booked = static_cast<Cell>(static_cast<std::uint32_t>(cells[CurrentColumn]) -
                                           static_cast<std::uint32_t>(before));
     if (booked != 0) r.sessions.push_back({table, key, static_cast<std::int64_t>(booked)});
-    payload.months.push_back({table, key, current, static_cast<std::int64_t>(cells[CurrentColumn]), overflow, true});
-    if (closed && closedValue) payload.months.push_back({table, key, *closed, *closedValue, overflow, true});
+    ArchivePayload::Added added;
+    static_cast<ArchivePayload::Month&>(added) = {table, key, current, static_cast<std::int64_t>(cells[CurrentColumn]),
+                                                  overflow};
+    added.booked = static_cast<std::int64_t>(booked);
+    r.months.push_back(std::move(added));
+    if (closed && closedValue) payload.kept.push_back({table, key, *closed, *closedValue, overflow});
     for (int i = 0; i < MonthColumns - 1; ++i) {
       const std::int64_t value = cells[columns[static_cast<std::size_t>(i)].column];
       const int month = monthIndex(columns[static_cast<std::size_t>(i)].month);
-      if (value != 0 && month != closed) seeds.push_back({table, key, month, value, overflow, false});
+      if (value != 0 && month != closed) others.push_back({table, key, month, value, overflow});
     }
   });
-  payload.months.insert(payload.months.end(), seeds.begin(), seeds.end());
+  payload.kept.insert(payload.kept.end(), others.begin(), others.end());
   payload.runs.push_back(std::move(r));
   return payload;
 }
 
 std::string encodePayload(const ArchivePayload& payload) {
   std::string text(kPayloadHeading);
+  auto month = [&](const ArchivePayload::Month& m) {
+    return std::to_string(m.table) + " " + std::to_string(m.month) + " " +
+           std::to_string(static_cast<std::uint64_t>(m.value)) + " " + (m.overflow ? "1 " : "0 ");
+  };
   for (const ArchivePayload::Run& run : payload.runs) {
     text += "run " + std::to_string(run.id) + " " + std::to_string(run.bytes) + " " + pathField(run.time) + " " +
             pathField(run.log) + "\n";
@@ -351,12 +371,11 @@ std::string encodePayload(const ArchivePayload& payload) {
       text += "s " + std::to_string(b.table) + " " + std::to_string(static_cast<std::uint64_t>(b.value)) + " " +
               pathField(b.key) + "\n";
     }
+    for (const ArchivePayload::Added& m : run.months) {
+      text += "a " + std::to_string(static_cast<std::uint64_t>(m.booked)) + " " + month(m) + pathField(m.key) + "\n";
+    }
   }
-  for (const ArchivePayload::Month& m : payload.months) {
-    text += std::string(m.replace ? "m " : "i ") + std::to_string(m.table) + " " + std::to_string(m.month) + " " +
-            std::to_string(static_cast<std::uint64_t>(m.value)) + " " + (m.overflow ? "1 " : "0 ") +
-            pathField(m.key) + "\n";
-  }
+  for (const ArchivePayload::Month& m : payload.kept) text += "k " + month(m) + pathField(m.key) + "\n";
   return sealed(std::move(text));
 }
 
@@ -365,8 +384,20 @@ std::optional<ArchivePayload> decodePayload(std::string_view text) {
   if (!body) return std::nullopt;
   Fields f(*body);
   ArchivePayload payload;
-  auto table = [&] { return static_cast<int>(std::min<std::uint64_t>(f.number(), 4)); };
-  while (f.ok() && !f.atEnd()) {
+  bool ok = true;
+  auto table = [&] {
+    const std::uint64_t t = f.number();
+    if (t > 3) ok = false;
+    return static_cast<int>(t & 3);
+  };
+  auto month = [&](ArchivePayload::Month& m) {
+    m.table = table();
+    m.month = static_cast<int>(f.number());
+    m.value = static_cast<std::int64_t>(f.number());
+    m.overflow = f.number() != 0;
+    m.key = f.path();
+  };
+  while (ok && f.ok() && !f.atEnd()) {
     const std::string_view kind = f.word();
     if (kind == "run") {
       ArchivePayload::Run run;
@@ -380,24 +411,22 @@ std::optional<ArchivePayload> decodePayload(std::string_view text) {
       b.table = table();
       b.value = static_cast<std::int64_t>(f.number());
       b.key = f.path();
-      if (b.table > 3) return std::nullopt;
       payload.runs.back().sessions.push_back(std::move(b));
-    } else if (kind == "m" || kind == "i") {
+    } else if (kind == "a" && !payload.runs.empty()) {
+      ArchivePayload::Added m;
+      m.booked = static_cast<std::int64_t>(f.number());
+      month(m);
+      payload.runs.back().months.push_back(std::move(m));
+    } else if (kind == "k") {
       ArchivePayload::Month m;
-      m.replace = kind == "m";
-      m.table = table();
-      m.month = static_cast<int>(f.number());
-      m.value = static_cast<std::int64_t>(f.number());
-      m.overflow = f.number() != 0;
-      m.key = f.path();
-      if (m.table > 3) return std::nullopt;
-      payload.months.push_back(std::move(m));
+      month(m);
+      payload.kept.push_back(std::move(m));
     } else {
       return std::nullopt;
     }
     f.endLine();
   }
-  if (!f.ok()) return std::nullopt;
+  if (!ok || !f.ok()) return std::nullopt;
   return payload;
 }
 
@@ -406,20 +435,17 @@ ArchivePayload mergePayloads(const ArchivePayload& older, const ArchivePayload& 
   std::map<std::uint64_t, bool> seen;
   for (const ArchivePayload* p : {&older, &newer}) {
     for (const ArchivePayload::Run& run : p->runs) {
-      if (!seen.emplace(run.id, true).second) continue;
-      merged.runs.push_back(run);
+      if (seen.emplace(run.id, true).second) merged.runs.push_back(run);
     }
   }
   std::map<MonthKey, std::size_t> at;
   for (const ArchivePayload* p : {&older, &newer}) {
-    for (const ArchivePayload::Month& m : p->months) {
-      const MonthKey key{m.table, m.key, m.month};
-      const auto found = at.find(key);
-      if (found == at.end()) {
-        at.emplace(key, merged.months.size());
-        merged.months.push_back(m);
-      } else if (m.replace || !merged.months[found->second].replace) {
-        merged.months[found->second] = m;
+    for (const ArchivePayload::Month& m : p->kept) {
+      const auto [found, added] = at.emplace(MonthKey{m.table, m.key, m.month}, merged.kept.size());
+      if (added) {
+        merged.kept.push_back(m);
+      } else {
+        merged.kept[found->second] = m;
       }
     }
   }

@@ -50,23 +50,31 @@ struct ArchivePayload {
     std::string key;
     std::int64_t value = 0;
   };
+  struct Month {
+    int table = 0;
+    std::string key;
+    int month = 0;          // year * 12 + month - 1
+    std::int64_t value = 0;  // the column's value
+    bool overflow = false;  // from the table's last slot
+  };
+  // The month in progress of a key: added to what the archive holds (the
+  // column's value where it holds nothing), so that a reset of the history
+  // files in the middle of a month takes nothing from the archive.
+  struct Added : Month {
+    std::int64_t booked = 0;
+  };
   struct Run {
     std::uint64_t id = 0;  // unique; a run found in the archive is not applied again
     std::string time;      // local, "2026-12-25T06:00:00"
     std::string log;
     std::uint64_t bytes = 0;
     std::vector<Booked> sessions;
-  };
-  struct Month {
-    int table = 0;
-    std::string key;
-    int month = 0;  // year * 12 + month - 1
-    std::int64_t value = 0;
-    bool overflow = false;  // from the table's last slot
-    bool replace = false;   // the month in progress or the one just closed; otherwise only where the archive has none
+    std::vector<Added> months;
   };
   std::vector<Run> runs;
-  std::vector<Month> months;
+  // Months taken only where the archive has none: the month a rollover
+  // closed (its runs added to it already) and the other columns.
+  std::vector<Month> kept;
 };
 
 inline int monthIndex(YearMonth m) { return m.year * 12 + m.month - 1; }
@@ -74,16 +82,15 @@ inline YearMonth monthOfIndex(int index) { return {index / 12, index % 12 + 1}; 
 
 // A storing run's rows: the run, what it booked per key, for every used key
 // the month in progress and the month a rollover closed, and the other
-// columns' months that are not 0 (taken only where the archive lacks them).
+// columns' months that are not 0.
 ArchivePayload archivePayload(const StatisticsTables& tables, const ArchiveRun& run, std::uint64_t id);
 // A new run id (random).
 std::uint64_t newArchiveRunId();
 
 std::string encodePayload(const ArchivePayload& payload);
 std::optional<ArchivePayload> decodePayload(std::string_view text);
-// The runs of both (older first) and their months, a later value of a month
-// taking the place of an earlier one (a month to keep where the archive has
-// none never takes the place of one to set).
+// The runs of both, older first; of the months to keep where the archive
+// has none, the newer value.
 ArchivePayload mergePayloads(const ArchivePayload& older, const ArchivePayload& newer);
 
 // Before the commit point: writes and flushes ZRTARCH.NEW with the payload
