@@ -346,7 +346,7 @@ ArchivePayload archivePayload(const StatisticsTables& tables, const ArchiveRun& 
                                                   overflow};
     added.booked = static_cast<std::int64_t>(booked);
     r.months.push_back(std::move(added));
-    if (closed && closedValue) payload.kept.push_back({table, key, *closed, *closedValue, overflow});
+    if (closed && closedValue && *closedValue != 0) payload.kept.push_back({table, key, *closed, *closedValue, overflow});
     for (int i = 0; i < MonthColumns - 1; ++i) {
       const std::int64_t value = cells[columns[static_cast<std::size_t>(i)].column];
       const int month = monthIndex(columns[static_cast<std::size_t>(i)].month);
