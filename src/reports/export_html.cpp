@@ -76,7 +76,7 @@ std::string cell(std::int64_t value, bool bytes) { return figure(value, bytes, "
 // Change against a reference in whole percent, cut toward zero, with its sign.
 std::string change(double now, double before) {
   if (before == 0) return "<span class=\"na\" title=\"nothing to compare with\">n/a</span>";
-  const double percent = std::trunc((now - before) / std::fabs(before) * 100.0);
+  const double percent = std::trunc((now - before) / std::fabs(before) * 100.0) + 0.0;  // never "-0"
   const char* cls = percent > 0 ? "up" : percent < 0 ? "down" : "same";
   return std::string("<span class=\"") + cls + "\">" + (percent > 0 ? "+" : "") + fixed(percent, 0) + "&#8239;%</span>";
 }
@@ -336,10 +336,15 @@ std::string archiveMonthChart(const std::vector<ArchiveMonthFigures>& months) {
     const auto& m = months[i];
     const double x = left + slot * static_cast<double>(i);
     const double h = m.messages > 0 ? plotH * static_cast<double>(m.messages) / scale.top : 0;
+    // The first year's label only where it has room before the next January.
     if (m.month.month == 1 || i == 0) {
+      const bool label = m.month.month == 1 || m.month.month <= 7 || months.size() < 6;
       out += "<line class=\"grid\" x1=\"" + fixed(x, 1) + "\" x2=\"" + fixed(x, 1) + "\" y1=\"" + fixed(top, 0) +
-             "\" y2=\"" + fixed(H - bottom + 4, 0) + "\"/><text class=\"axis\" x=\"" + fixed(x + 2, 1) + "\" y=\"" +
-             fixed(H - bottom + 18, 0) + "\">" + std::to_string(m.month.year) + "</text>";
+             "\" y2=\"" + fixed(H - bottom + 4, 0) + "\"/>";
+      if (label) {
+        out += "<text class=\"axis\" x=\"" + fixed(x + 2, 1) + "\" y=\"" + fixed(H - bottom + 18, 0) + "\">" +
+               std::to_string(m.month.year) + "</text>";
+      }
     }
     out += "<rect class=\"m\" x=\"" + fixed(x + 1, 1) + "\" y=\"" + fixed(top + plotH - h, 1) + "\" width=\"" +
            fixed(slot - 2, 1) + "\" height=\"" + fixed(h, 1) + "\"><title>" +
@@ -409,9 +414,9 @@ std::string archiveSection(const ArchiveFigures& archive) {
     y.packed += m.packed;
     ++y.months;
   }
-  out += "<div class=\"scroll\"><table id=\"archive-years\"><caption>The years</caption>\n<thead><tr>"
+  out += "<div class=\"scroll\"><table id=\"archive-years\"><caption>The years (change: messages against the year before)</caption>\n<thead><tr>"
          "<th scope=\"col\">Year</th><th scope=\"col\">Months</th><th scope=\"col\">Messages</th>"
-         "<th scope=\"col\">Against the year before</th><th scope=\"col\">Received</th>"
+         "<th scope=\"col\">Change</th><th scope=\"col\">Received</th>"
          "<th scope=\"col\">Packed</th></tr></thead>\n<tbody>\n";
   for (std::size_t i = 0; i < years.size(); ++i) {
     const Year& y = years[i];
