@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "console/memory_platform.h"
+#include "console/real_platform.h"
 #include "store/commit.h"
 #include "store/file_ops.h"
 #include "store/history_files.h"
@@ -159,7 +160,7 @@ std::vector<std::string> writeOutputs(const OutputTargets& targets, const Statis
 }
 
 OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileDates& fileDates,
-                                       const std::string& workDir) {
+                                       const std::string& workDir, const PostSettings& post, const Clock* clock) {
   OutputsOutcome outcome;
   auto tables = std::make_unique<StatisticsTables>();
   PosixFileOps ops;
@@ -175,6 +176,11 @@ OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileD
   readHistoryDate(*tables, fileDates, echoPath);
   const ExportInput input{monthInProgress(*tables), tables->months.historyTime};
   outcome.messages = writeOutputs(targets, *tables, input, filesToKeep(workDir));
+  if (post.enabled()) {
+    const RealClock realClock;
+    const LocalTime now = (clock ? *clock : static_cast<const Clock&>(realClock)).now();
+    if (auto failure = writePost(post, *tables, now)) outcome.messages.push_back(*failure);
+  }
   outcome.exitCode = outcome.messages.empty() ? 0 : 1;
   return outcome;
 }
