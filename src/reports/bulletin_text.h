@@ -28,7 +28,7 @@ std::string withoutDisplayCodes(std::string_view piece);
 
 // The text of one bulletin file, built line by line. Plain text leaves out
 // the display codes of the fixed pieces (for a reader that shows no codes);
-// data pieces are kept as they are in both forms.
+// data pieces are kept as they are, also where they look like a code.
 class BulletinText {
  public:
   enum Form { WithCodes, Plain };
@@ -47,7 +47,14 @@ class BulletinText {
   const std::string& bytes() const { return bytes_; }
 
  private:
-  void append(DataPiece piece) { bytes_ += piece.text; }
+  // Plain text is read as lines of characters: a control byte of the data
+  // (a CR LF inside a tag would split its row) shows as "?".
+  void append(DataPiece piece) {
+    for (char c : piece.text) {
+      const auto byte = static_cast<unsigned char>(c);
+      bytes_ += plain_ && (byte < 0x20 || byte == 0x7F) ? '?' : c;
+    }
+  }
   void append(std::string_view piece) {
     if (plain_) {
       bytes_ += withoutDisplayCodes(piece);
