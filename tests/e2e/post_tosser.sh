@@ -7,9 +7,9 @@
 # Every message must land in the area: none in BAD, none as a duplicate, no
 # .bad packet, a second and a third report (two posts in the same second)
 # too. The tosser ends with status 0 even when a packet went bad, so its log,
-# the .bad files and the BAD area are read. Two controls show that these
-# checks see a bad packet: one from an address that is no link of the area,
-# and a packet tossed twice.
+# the .bad files and the BAD area are read. Four posts at once get MSGIDs of
+# their own as well. Two controls show that these checks see a bad packet:
+# one from an address that is no link of the area, and a packet tossed twice.
 set -euo pipefail
 bin=$(realpath "$1")
 src=$(realpath "$2")
@@ -218,9 +218,27 @@ if len(stored) != 12:
 else:
     check_messages("report 2", stored[4:8], pages2, month, "2:200/100.5")
     check_messages("report 3 (alone)", stored[8:12], pages2, month, "2:200/100.5")
+
+# 3: four posts at once into the same inbound: four packets, every message
+# its own MSGID, all tossed into the area.
+procs = [subprocess.Popen([binary, "--post=" + inbound, "--post-area=TALLY.STATS", "--post-password=SECRET"],
+                          cwd=zrt, env=ENV, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE) for _ in range(4)]
+for p in procs:
+    if p.wait(timeout=60) != 0:
+        fail(f"a post at once: exit {p.returncode}: {p.stderr.read()}")
+if len(packets(inbound)) != 4:
+    fail(f"four posts at once: the inbound holds {os.listdir(inbound)}")
+log, left = toss(tosser_root, prefs)
+clean_toss("toss 3", log, left, 0)
+stored = area(tosser_root, "TALLY.STATS")
+if len(stored) != 28:
+    fail(f"after seven reports the area holds {len(stored)} messages, not 28")
+else:
+    for i in range(3, 7):
+        check_messages(f"post {i - 2} of four at once", stored[i * 4:i * 4 + 4], pages2, month, "2:200/100.5")
 msgids = [m["fields"]["MSGID"][0] for m in stored if "MSGID" in m["fields"]]
-if len(set(msgids)) != len(stored):
-    fail(f"MSGIDs repeat: {msgids}")
+if len(msgids) != len(stored) or len(set(msgids)) != len(stored):
+    fail(f"MSGIDs repeat or are missing: {msgids}")
 
 # One message as the tosser stored it.
 if stored:
