@@ -61,7 +61,8 @@ grep -q "FIDO.STATS" "$d/ZRTSTAT1.TAG" 2>/dev/null || fail "inbound /proc: no bu
 # that grows is never named *.pkt in any case (strace shows every name).
 mkdir -p "$d/in"
 if command -v strace >/dev/null; then
-  (cd "$d" && strace -f -qq -e trace=openat,rename,renameat2,link,linkat -o "$work/trace.txt" \
+  # LeakSanitizer cannot run under ptrace: a sanitizer build checks no leaks here.
+  (cd "$d" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -e trace=openat,rename,renameat2,link,linkat -o "$work/trace.txt" \
     "$bin" --post=in --post-area=STATS </dev/null >/dev/null 2>&1) || fail "post alone under strace failed"
   grep -E 'openat\(.*O_CREAT' "$work/trace.txt" | grep -F '"in/' | grep -qi '\.pkt"' &&
     fail "a packet file was created under its final name: $(grep -F '"in/' "$work/trace.txt")"
