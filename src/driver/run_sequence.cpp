@@ -168,7 +168,8 @@ std::string helpText() {
       "                        (default: the first own address of the history)\n"
       "  --post-to=ADDRESS     the packet's destination (default: the from address)\n"
       "  --post-password=WORD  packet password, at most 8 characters\n"
-      "  --post-origin=TEXT    origin line text (default: Tallyscribe echomail statistics)\n"
+      "  --post-origin=TEXT    origin line text\n"
+      "                        (default: Tallyscribe echomail statistics)\n"
       "FILE - is standard output. With DOS options the files are written at the\n"
       "end of the run; given alone they are made from the stored history.\n";
   return text;

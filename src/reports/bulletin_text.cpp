@@ -28,13 +28,6 @@ constexpr std::string_view kDisplayCodes[] = {"@CLS@", "@0E@", "@1E@", "@1F@", "
 
 }  // namespace
 
-bool isDisplayCode(std::string_view text) {
-  for (std::string_view code : kDisplayCodes) {
-    if (text == code) return true;
-  }
-  return false;
-}
-
 std::string withoutDisplayCodes(std::string_view piece) {
   std::string out;
   std::size_t i = 0;

@@ -21,9 +21,7 @@ struct DataPiece {
   std::string_view text;
 };
 
-// The display codes of the bulletins, "@0E@" and the others.
-bool isDisplayCode(std::string_view text);
-// A fixed piece of a line without its display codes.
+// A fixed piece of a line without its display codes ("@0E@" and the others).
 std::string withoutDisplayCodes(std::string_view piece);
 
 // The text of one bulletin file, built line by line. Plain text leaves out

@@ -211,6 +211,19 @@ TEST(PostPacket, DataThatWouldBreakTheTextIsKeptOrMadeHarmless) {
   EXPECT_EQ(parts.origin.size(), 79u);
 }
 
+TEST(PostPacket, NamesAndSubjectsAreCutToWhatTossersTake) {
+  PackedMessage m{{1, 2, 3, 0}, {1, 2, 4, 0}, decemberNoon(), std::string(40, 't'), std::string(36, 'f'),
+                  std::string(80, 's'), "text\r"};
+  const auto packet = readPacket(buildPacket({{1, 2, 3, 0}, {1, 2, 4, 0}, decemberNoon(), "TOOLONGPASSWORD"}, {m}));
+  ASSERT_TRUE(packet.problems.empty()) << ::testing::PrintToString(packet.problems);
+  ASSERT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(packet.messages[0].toName, std::string(35, 't'));
+  EXPECT_EQ(packet.messages[0].fromName, std::string(35, 'f'));
+  EXPECT_EQ(packet.messages[0].subject, std::string(71, 's'));
+  EXPECT_EQ(packet.messages[0].text, "text\r");
+  EXPECT_EQ(packet.header.passwordField, "TOOLONGP");
+}
+
 TEST(PostPacket, TzutcIsTheLocalOffsetWithoutAPlusSign) {
   struct Case {
     const char* tz;
