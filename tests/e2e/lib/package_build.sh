@@ -4,16 +4,16 @@
 # The executable's build directory is reused when its package may be made
 # there (shared runtime, no sanitizers); otherwise the program is
 # configured and built afresh under WORK-DIR, as a release build would be.
+# Either way the package is made with cpack from the build directory.
 pkg_build() {
   local binary=$1 source_dir=$2 work=$3 build_dir
   build_dir=$(cd "$(dirname "$binary")" 2>/dev/null && pwd || true)
-  # Brought up to date first (which may configure it anew), then looked at.
-  if [ -n "$build_dir" ] && [ -f "$build_dir/CMakeCache.txt" ]; then
-    cmake --build "$build_dir" --target deb_files >"$work/build.out" 2>&1 || build_dir=""
-  fi
+  # Reused as it is (no second build beside the running tests) when it was
+  # configured with the packaging and built: else a fresh build.
   if [ -z "$build_dir" ] || [ ! -f "$build_dir/CPackConfig.cmake" ] ||
-    grep -q '^set(CPACK_TS_STATIC_RUNTIME "ON")' "$build_dir/CPackConfig.cmake" ||
-    grep -q '^TS_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+    ! grep -q '^set(CPACK_TS_STATIC_RUNTIME "OFF")' "$build_dir/CPackConfig.cmake" ||
+    grep -q '^TS_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt" ||
+    [ ! -f "$build_dir/packaging/p_zrt.1.gz" ] || [ ! -f "$build_dir/packaging/changelog.gz" ]; then
     build_dir=$work/build
     local generator=()
     command -v ninja >/dev/null && generator=(-G Ninja)
