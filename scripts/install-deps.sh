@@ -8,7 +8,7 @@ updated=0
 update_once() { ((updated)) || { $SUDO apt-get update -qq; updated=1; }; }
 install() {
   update_once
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 "$@" >/dev/null
 }
 
 need=()

@@ -16,6 +16,7 @@
 #include "reports/status_screen.h"
 #include "reports/summary.h"
 #include "store/commit.h"
+#include "store/log_cut.h"
 #include "store/file_ops.h"
 #include "store/history_files.h"
 #include "store/rollover.h"
