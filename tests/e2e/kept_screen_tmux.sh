@@ -42,11 +42,11 @@ for type in linux vt100 xterm-256color; do
 
     # The model rows each terminal row shows after the end, from the top.
     if ((lines == 25)); then
-      rows=($(seq 2 25))
+      rows=({2..25})
     elif [ "$type" = xterm-256color ]; then
-      rows=($(seq 3 25))  # all 25 rows printed on the normal screen
+      rows=({3..25})  # all 25 rows printed on the normal screen
     else
-      rows=($(seq 2 23) 25)  # the screen as shown (row 24 left out), one row up
+      rows=({2..23} 25)  # the screen as shown (row 24 left out), one row up
     fi
     for ((t = 1; t <= ${#rows[@]}; t++)); do
       want=${model[$((rows[t - 1] - 1))]}
