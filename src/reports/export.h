@@ -20,7 +20,7 @@ namespace ts {
 struct ExportInput {
   YearMonth monthInProgress;                 // the month column 13 holds
   std::optional<LocalTime> historyTime;  // local modification time of WMLOGHIS.DAT
-  std::optional<ArchiveFigures> archive;  // the archive's figures, when there is one (the HTML page)
+  std::optional<ArchiveFigures> archive = std::nullopt;  // the archive's figures, when there is one (the HTML page)
 };
 
 // The thirteen columns as consecutive months, oldest first: with the month

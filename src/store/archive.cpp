@@ -463,15 +463,17 @@ std::optional<std::string> writeArchivePayload(const std::string& workDir, FileO
   if (r == 0) {
     const auto kept = decodePayload(text);
     if (!kept) {
-      note = "the archive's pending rows in " + pending + " are damaged; remove the file to go on (" +
-             std::string(ArchiveName) + " then lacks those runs)";
+      note = "the archive's pending rows in " + pending + " are damaged (remove the file to go on; " +
+             std::string(ArchiveName) + " then lacks those runs); the history was saved, without this run's rows "
+             "in the archive";
       return std::nullopt;
     }
     all = mergePayloads(*kept, payload);
   } else if (r == -ENOENT) {
     all = payload;
   } else {
-    note = "cannot read the archive's pending rows in " + pending + ": " + errorText(r);
+    note = "cannot read the archive's pending rows in " + pending + ": " + errorText(r) +
+           "; the history was saved, without this run's rows in the archive " + std::string(ArchiveName);
     return std::nullopt;
   }
   text = encodePayload(all);
@@ -498,7 +500,12 @@ std::optional<std::string> applyArchivePayload(const std::string& workDir, FileO
   std::string text;
   const int r = readWhole(ops, path, text);
   if (r == -ENOENT) return std::nullopt;  // applied, or kept as pending, before
-  if (r < 0) return "cannot read " + path + ": " + errorText(r) + "; the archive " + archive + " lacks this run";
+  if (r < 0) {
+    const int k = ops.rename(path, pending);
+    return "cannot read " + path + ": " + errorText(r) + "; the history was saved" +
+           (k == 0 ? ", and the next storing run adds this run to the archive " + archive
+                   : ", but the archive " + archive + " lacks this run");
+  }
   const auto payload = decodePayload(text);
   if (!payload) {
     ops.unlink(path);
