@@ -288,7 +288,11 @@ std::optional<std::string> putIntoArchive(const std::string& path, const Archive
   if (db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyMilliseconds) != SQLITE_OK) {
     return archiveProblem(db);
   }
-  if (!db.exec("BEGIN IMMEDIATE")) return archiveProblem(db);
+  // The rollback journal, synced before the database is written and the
+  // database synced at the commit; NORMAL leaves out only the second sync of
+  // the journal's header. WAL would leave files beside the database and need
+  // write access for readers.
+  if (!db.exec("PRAGMA synchronous = NORMAL") || !db.exec("BEGIN IMMEDIATE")) return archiveProblem(db);
   bool failedInSqlite = false;
   std::optional<std::string> problem = checkSchema(db, failedInSqlite);
   if (!problem && !putPayload(db, payload)) problem = archiveProblem(db);
