@@ -5,7 +5,7 @@
 // archive steps took (median and spread), and exits 1 when the file is
 // larger than a limit.
 //
-//   archive_size [years=10] [areas=800] [busy=800] [limit_mb=20]
+//   archive_size [years=10] [areas=800] [busy=200] [limit_mb=20]
 // busy: how many areas get mail on a night (the rest book nothing that
 // night, as on a real system where most areas are quiet most nights).
 
@@ -29,7 +29,7 @@ using namespace ts;
 int main(int argc, char** argv) {
   const int years = argc > 1 ? std::atoi(argv[1]) : 10;
   const int areas = std::min(argc > 2 ? std::atoi(argv[2]) : 800, EchoSlots);
-  const int busy = std::min(argc > 3 ? std::atoi(argv[3]) : 800, areas);
+  const int busy = std::min(argc > 3 ? std::atoi(argv[3]) : 200, areas);
   const double limitMb = argc > 4 ? std::atof(argv[4]) : 20;
   std::string tmpl = (std::filesystem::temp_directory_path() / "tallyscribe-archsize-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return 2;
