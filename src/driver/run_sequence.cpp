@@ -16,6 +16,7 @@
 #include "reports/status_screen.h"
 #include "reports/summary.h"
 #include "store/commit.h"
+#include "store/directory_lock.h"
 #include "store/log_cut.h"
 #include "store/file_ops.h"
 #include "store/history_files.h"
@@ -55,7 +56,7 @@ bool saveAllowed(const RunOptions& o) { return o.processLog && !o.testRun && !o.
 // Returns false when the run stopped early (a damaged history, a log that
 // cannot be opened).
 bool processAndReport(const RunEnvironment& env, RunOptions& options, StatisticsTables& tables,
-                      RunOutcome& outcome, FileOps& ops) {
+                      RunOutcome& outcome, FileOps& ops, DirectoryLock& lock) {
   Console& console = env.console;
   if (!options.processLog) options.keepLog = true;
   if (options.testRun) forceTestRun(options);
@@ -100,7 +101,11 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
     }
   }
 
-  if (options.displayStatus) showSummary(console, options, env.clock, tables);
+  if (options.displayStatus) {
+    // A run that will not save does not keep others waiting at its key.
+    if (!store) lock.release();
+    showSummary(console, options, env.clock, tables);
+  }
 
   if (store) {
     HistorySave save(env.workDir, ops);
@@ -115,7 +120,13 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
     if (auto failure = save.commit()) outcome.messages.push_back(*failure);
   }
 
-  if (options.createBulletins) writeBulletins(tables, env.workDir);
+  if (options.createBulletins) {
+    if (auto failure = lock.acquire()) {
+      outcome.messages.push_back(*failure + "; no bulletins were written");
+      return true;
+    }
+    writeBulletins(tables, env.workDir);
+  }
   return true;
 }
 
@@ -201,16 +212,23 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
   PosixFileOps posix;
   FileOps& ops = env.fileOps ? *env.fileOps : posix;
   // One run at a time in a directory; an interrupted save is completed (or
-  // undone) before anything else.
-  const DirectoryLock lock(env.workDir);
-  if (auto failure = recoverHistory(env.workDir, ops)) {
+  // undone) before anything else, each time the lock is taken.
+  DirectoryLock lock(env.workDir, env.lockWait);
+  const auto lockAndRecover = [&]() -> std::optional<std::string> {
+    if (auto failure = lock.acquire()) return failure;
+    return recoverHistory(env.workDir, ops);
+  };
+  if (auto failure = lockAndRecover()) {
     outcome.messages.push_back(*failure);
     outcome.exitCode = 1;
     return outcome;
   }
   try {
     parseCommandLine(params, env.currentDirectory, options, console);
-    if (options.showHelp) printHelp(console);
+    if (options.showHelp) {
+      lock.release();
+      printHelp(console);
+    }
     options.logFilePath = options.logPathArgument;
     drawStatusScreen(console, options, env.clock, tables->runDate);
 
@@ -228,13 +246,20 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
     }
 
     if (options.resetHistory) {
+      // Not locked while the operator answers; another run may have saved
+      // meanwhile, so the recovery runs again once the lock is back.
+      lock.release();
       confirmHistoryReset(console);
+      if (auto failure = lockAndRecover()) {
+        outcome.messages.push_back(*failure);
+        throw ProgramExit{1};
+      }
       if (auto failure = createHistoryFiles(env.workDir, {true, true, true, true}, options, ops)) {
         outcome.messages.push_back(*failure);
       }
     } else {
       const OutputTargets outputs = readLongOptions(params).outputs;
-      if (processAndReport(env, options, *tables, outcome, ops) && outputs.any()) {
+      if (processAndReport(env, options, *tables, outcome, ops, lock) && outputs.any()) {
         const std::string echoPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
         const ExportInput input{monthInProgress(*tables), env.fileDates.modificationTime(echoPath)};
         const auto keep = filesToKeep(env.workDir, options.logFilePath);
