@@ -27,7 +27,10 @@ class FixedClock : public Clock {
  public:
   explicit FixedClock(CalendarDate date = {1994, 3, 5}) : date(date) {}
   CalendarDate today() const override { return date; }
+  // Without an instant: the end of the day.
+  std::time_t now() const override { return instant ? *instant : Clock::now(); }
   CalendarDate date;
+  std::optional<std::time_t> instant;
 };
 
 class RecordingSleeper : public Sleeper {

@@ -70,14 +70,22 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
 
   LogPassResult pass;
   const std::string echoHistoryPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
-  if (!options.processLog) readHistoryDate(tables, env.fileDates, echoHistoryPath);
+  // The months (and the date the save gives the history) never go by a date
+  // later than the clock.
+  const DatesNoLaterThanClock fileDates(env.fileDates, env.clock.now());
+  struct PassOnNotes {
+    const DatesNoLaterThanClock& dates;
+    RunOutcome& outcome;
+    ~PassOnNotes() { outcome.notes.insert(outcome.notes.end(), dates.notes().begin(), dates.notes().end()); }
+  } passOnNotes{fileDates, outcome};
+  if (!options.processLog) readHistoryDate(tables, fileDates, echoHistoryPath);
   // A log that could not be emptied would be counted again by the next run:
   // it is found before the pass, and then nothing is stored. One that is not
   // a regular file (a fifo, a device) is not even read: what a storing run
   // takes from it could never be removed, and a device may never end.
   bool store = false;
   if (options.processLog) {
-    rollOverMonth(tables, options, env.fileDates, echoHistoryPath);
+    rollOverMonth(tables, options, fileDates, echoHistoryPath);
     store = saveAllowed(options);
     struct stat st {};
     const int found = store ? ops.stat(options.logFilePath, st) : -ENOENT;
