@@ -23,6 +23,11 @@ done
 for pkg in python3 bash-completion chromium tidy bsdutils; do
   have_pkg "$pkg" || need+=("$pkg")
 done
+# The package tests check the .deb with lintian, verify its systemd units
+# with systemd-analyze and switch users with setpriv.
+for pkg in lintian systemd util-linux; do
+  have_pkg "$pkg" || need+=("$pkg")
+done
 if ((${#need[@]})); then
   echo "installing: ${need[*]}"
   install "${need[@]}"

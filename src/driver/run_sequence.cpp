@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "console/console_routines.h"
 #include "driver/command_line.h"
@@ -220,7 +221,8 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
   PosixFileOps posix;
   FileOps& ops = env.fileOps ? *env.fileOps : posix;
   // One run at a time in a directory; an interrupted save is completed (or
-  // undone) before anything else, each time the lock is taken.
+  // undone) before anything else, each time the lock is taken. The lock is
+  // let go before the outputs.
   DirectoryLock lock(env.workDir, env.lockWait);
   const auto lockAndRecover = [&]() -> std::optional<std::string> {
     if (auto failure = lock.acquire()) return failure;
@@ -271,6 +273,7 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
         const std::string echoPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
         const ExportInput input{monthInProgress(*tables), env.fileDates.modificationTime(echoPath)};
         const auto keep = filesToKeep(env.workDir, options.logFilePath);
+        lock.release();
         for (std::string& failure : writeOutputs(outputs, *tables, input, keep)) {
           outcome.messages.push_back(std::move(failure));
         }
