@@ -95,11 +95,14 @@ grep -q "gave up waiting for another run (process $held).*nothing was changed" s
 cmp -s other/WM.LOG "$src/sample/WM.LOG" || fail "the run that gave up changed its log"
 kill -0 "$held" || fail "the storing run ended early"
 # The message comes at once, not only on giving up: a run with a real clock
-# has said it within 2 s and still waits.
+# says it while it still waits (within 20 s on a loaded machine).
 "$bin" -P -Q other/WM.LOG </dev/null >third.txt 2>third.err &
 third=$!
-sleep 2
-grep -q "waiting for another run (process $held)" third.err || fail "no waiting message within 2 s: $(cat third.err)"
+for _ in $(seq 200); do
+  grep -q "waiting for another run" third.err && break
+  sleep 0.1
+done
+grep -q "waiting for another run (process $held)" third.err || fail "no waiting message: $(cat third.err)"
 kill -0 "$third" || fail "the third run did not wait"
 finish_held x
 wait "$third" || fail "the third run failed after the wait: $(cat third.err)"
