@@ -105,8 +105,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual CalendarDate today() const = 0;
-  // The instant now; by default the end of today.
-  virtual std::time_t now() const { return localTimeOf(today(), 23, 59, 59).instant; }
+  // The local date and time of day; a clock that knows only the date gives midnight.
+  virtual LocalTime now() const { return localTimeOf(today()); }
 };
 
 class Sleeper {

@@ -18,7 +18,7 @@ CalendarDate RealClock::today() const {
   return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-std::time_t RealClock::now() const { return std::time(nullptr); }
+LocalTime RealClock::now() const { return localTimeAt(std::time(nullptr)); }
 
 void RealSleeper::sleepMs(int milliseconds) {
   if (milliseconds <= 0) return;

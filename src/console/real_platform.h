@@ -16,7 +16,7 @@ namespace ts {
 class RealClock : public Clock {
  public:
   CalendarDate today() const override;
-  std::time_t now() const override;
+  LocalTime now() const override;
 };
 
 class RealSleeper : public Sleeper {

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
 
   // --help, --version and outputs alone: no screen, no keyboard.
   try {
-    if (auto answered = ts::runWithoutScreen(params, fileDates, "", stdout)) {
+    if (auto answered = ts::runWithoutScreen(params, fileDates, "", stdout, &clock)) {
       for (const std::string& message : answered->messages) std::fprintf(stderr, "p_zrt: %s\n", message.c_str());
       return answered->exitCode;
     }

@@ -73,7 +73,7 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
   const std::string echoHistoryPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
   // The months (and the date the save gives the history) never go by a date
   // later than the clock.
-  const DatesNoLaterThanClock fileDates(env.fileDates, env.clock.now());
+  const DatesNoLaterThanClock fileDates(env.fileDates, env.clock.now().instant);
   struct PassOnNotes {
     const DatesNoLaterThanClock& dates;
     RunOutcome& outcome;
@@ -181,13 +181,21 @@ std::string helpText() {
       "  --json=FILE    write the history as JSON to FILE\n"
       "  --csv=FILE     write the history as CSV to FILE\n"
       "  --html=FILE    write the history as an HTML page to FILE\n"
+      "  --post=DIR     post the month's report as an echomail packet into DIR\n"
+      "  --post-area=TAG       the echo to post to (needed with --post)\n"
+      "  --post-from=ADDRESS   zone:net/node[.point] the report comes from\n"
+      "                        (default: the first own address of the history)\n"
+      "  --post-to=ADDRESS     the packet's destination (default: the from address)\n"
+      "  --post-password=WORD  packet password, at most 8 characters\n"
+      "  --post-origin=TEXT    origin line text\n"
+      "                        (default: Tallyscribe echomail statistics)\n"
       "FILE - is standard output. With DOS options the files are written at the\n"
       "end of the run; given alone they are made from the stored history.\n";
   return text;
 }
 
 std::optional<RunOutcome> runWithoutScreen(const std::vector<std::string>& params, const FileDates& fileDates,
-                                           const std::string& workDir, std::FILE* out) {
+                                           const std::string& workDir, std::FILE* out, const Clock* clock) {
   const LongOptions longOptions = readLongOptions(params);
   if (!longOptions.allValid) return std::nullopt;  // the run reports the invalid option
   RunOutcome outcome;
@@ -197,7 +205,8 @@ std::optional<RunOutcome> runWithoutScreen(const std::vector<std::string>& param
     return outcome;
   }
   if (!longOptions.onlyLong) return std::nullopt;
-  const OutputsOutcome written = writeOutputsFromHistory(longOptions.outputs, fileDates, workDir);
+  const OutputsOutcome written =
+      writeOutputsFromHistory(longOptions.outputs, fileDates, workDir, longOptions.post, clock);
   outcome.exitCode = written.exitCode;
   outcome.messages = written.messages;
   return outcome;
@@ -268,14 +277,21 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
         outcome.messages.push_back(*failure);
       }
     } else {
-      const OutputTargets outputs = readLongOptions(params).outputs;
-      if (processAndReport(env, options, *tables, outcome, ops, lock) && outputs.any()) {
+      const LongOptions longOptions = readLongOptions(params);
+      const OutputTargets& outputs = longOptions.outputs;
+      if (processAndReport(env, options, *tables, outcome, ops, lock) && (outputs.any() || longOptions.post.enabled())) {
         const std::string echoPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
         const ExportInput input{monthInProgress(*tables), env.fileDates.modificationTime(echoPath)};
         const auto keep = filesToKeep(env.workDir, options.logFilePath);
         lock.release();
         for (std::string& failure : writeOutputs(outputs, *tables, input, keep)) {
           outcome.messages.push_back(std::move(failure));
+        }
+        // The report packet, from the tables as the run leaves them.
+        if (longOptions.post.enabled()) {
+          if (auto failure = writePost(longOptions.post, *tables, env.clock.now())) {
+            outcome.messages.push_back(std::move(*failure));
+          }
         }
       }
     }
