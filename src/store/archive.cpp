@@ -12,6 +12,7 @@
 #include <map>
 #include <tuple>
 
+#include "store/record_trust.h"
 #include "store/sealed_record.h"
 
 namespace ts {
@@ -301,8 +302,11 @@ std::optional<std::string> putIntoArchive(const std::string& path, const Archive
   return problem;
 }
 
-int readWhole(FileOps& ops, const std::string& path, std::string& text) {
-  const int fd = ops.open(path, O_RDONLY | O_NONBLOCK, 0);
+// Reads a payload file as the records are read: never through a link, and
+// only one the running user or root owns and no one else may write (in a
+// directory others may write to, rows of theirs never go into the archive).
+int readWhole(FileOps& ops, const std::string& path, std::string& text, std::string* distrust = nullptr) {
+  const int fd = trust::openRecord(ops, path, distrust);
   if (fd < 0) return fd;
   struct stat st {};
   int r = ops.fstat(fd, st);
@@ -461,9 +465,13 @@ std::optional<std::string> writeArchivePayload(const std::string& workDir, FileO
                                                std::optional<std::string>& note) {
   written.reset();
   const std::string pending = inDir(workDir, ArchivePendingName);
-  std::string text;
-  const int r = readWhole(ops, pending, text);
+  std::string text, distrust;
+  const int r = readWhole(ops, pending, text, &distrust);
   ArchivePayload all;
+  if (r == -EPERM && !distrust.empty()) {
+    note = distrust + "; the history was saved, without this run's rows in the archive " + std::string(ArchiveName);
+    return std::nullopt;
+  }
   if (r == 0) {
     const auto kept = decodePayload(text);
     if (!kept) {
@@ -483,7 +491,7 @@ std::optional<std::string> writeArchivePayload(const std::string& workDir, FileO
   text = encodePayload(all);
   const std::string path = inDir(workDir, ArchivePayloadName);
   ops.unlink(path);
-  const int fd = ops.open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  const int fd = ops.open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);  // trusted only when others may not write it
   if (fd < 0) return "cannot create " + path + ": " + errorText(fd);
   int w = writeAll(ops, fd, text.data(), text.size());
   if (w == 0) w = ops.fsync(fd);
@@ -501,9 +509,12 @@ std::optional<std::string> applyArchivePayload(const std::string& workDir, FileO
   const std::string path = inDir(workDir, ArchivePayloadName);
   const std::string pending = inDir(workDir, ArchivePendingName);
   const std::string archive = inDir(workDir, ArchiveName);
-  std::string text;
-  const int r = readWhole(ops, path, text);
+  std::string text, distrust;
+  const int r = readWhole(ops, path, text, &distrust);
   if (r == -ENOENT) return std::nullopt;  // applied, or kept as pending, before
+  if (r == -EPERM && !distrust.empty()) {
+    return distrust + "; the history was saved, without this run's rows in the archive " + archive;
+  }
   if (r < 0) {
     const int k = ops.rename(path, pending);
     return "cannot read " + path + ": " + errorText(r) + "; the history was saved" +
