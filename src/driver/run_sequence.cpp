@@ -92,7 +92,11 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
         store = false;
       }
     }
-    pass = runLogPass(tables, options, console, env.workDir);
+    // A storing run counts whole lines only; a line still being written
+    // stays in the log for the next run.
+    ReadSettings reading;
+    reading.wholeLinesOnly = store;
+    pass = runLogPass(tables, options, console, env.workDir, reading);
     if (!pass.opened) {
       outcome.messages.push_back("cannot open the log " + options.logFilePath + ": " + pass.openError +
                                  "; nothing was saved");
@@ -109,7 +113,7 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
       if (saveAllowed(options)) save.save(file, tables, options, console);
     }
     if (!options.keepLog) {
-      save.cutLog(LogCut{options.logFilePath, pass.file, pass.endedAtCtrlZ ? pass.sizeAtEnd : pass.bytesRead});
+      save.cutLog(LogCut{options.logFilePath, pass.file, pass.counted, pass.countedSum});
     }
     // Also after a save that could not even open its file: that is a failure too.
     if (auto failure = save.commit()) outcome.messages.push_back(*failure);

@@ -49,7 +49,7 @@ LogIdentity identityOf(const std::string& path) {
 std::uint64_t skipFor(const std::string& dir, const std::string& log) {
   PosixFileOps ops;
   const int fd = ::open(log.c_str(), O_RDONLY);
-  const std::uint64_t skip = countedHeadToSkip(dir, ops, fd, identityOf(log));
+  const std::uint64_t skip = countedHeadToSkip(dir, ops, fd, identityOf(log)).value_or(~0ull);
   ::close(fd);
   return skip;
 }
@@ -85,7 +85,7 @@ struct CommitCase : HistoryFixture {
     newImages[3].replace(3 * 77 + 25, 4, std::string("\x63\0\0\0", 4));
     writeFile(logPath, counted);
   }
-  LogCut cut() const { return LogCut{logPath, identityOf(logPath), counted.size()}; }
+  LogCut cut() const { return LogCut{logPath, identityOf(logPath), counted.size(), std::nullopt}; }
   std::optional<std::string> saveWith(FileOps& ops) {
     HistorySave save(dir.path(), ops);
     saveAll(save);
