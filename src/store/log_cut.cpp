@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -96,30 +97,43 @@ std::optional<std::string> rememberHead(FileOps& ops, const std::string& workDir
 // goes down to.
 bool leaseHeld(int fd) { return ::fcntl(fd, F_GETLEASE) == F_WRLCK; }
 
-// What a call made under the lease gave: its result, or that it was not
-// made because the lease was being broken.
+// How long the kernel lets a lease holder keep its lease once another
+// process asks for the file; after that it breaks the lease itself.
+std::chrono::milliseconds leaseBreakTime() {
+  long seconds = 45;
+  if (FILE* f = std::fopen("/proc/sys/fs/lease-break-time", "r")) {
+    if (std::fscanf(f, "%ld", &seconds) != 1) seconds = 45;
+    std::fclose(f);
+  }
+  return std::chrono::milliseconds(std::max(0L, seconds) * 1000);
+}
+
+// What a call made under the lease gave: its result (-EAGAIN: not made).
 struct LeasedCall {
-  int result = 0;
+  int result = -EAGAIN;
   bool made = false;
   bool descriptorGone = false;  // fd now names /dev/null; the lease went with the log's descriptor
 };
 
-// Makes call (one that changes the log) while the lease is held. The call
-// runs on a thread of its own while this one watches the lease: should the
-// run stall before the call is made and another process ask for the log,
-// the kernel would break the lease after a while and let that process
-// append, and a late cut would remove what it wrote. So once the lease is
-// being broken, fd is made to name /dev/null: a call not yet made then
-// fails, and the lease is given up at once.
+// Makes call (one that changes the log) while the lease taken at `taken`
+// still holds others back. Once another process asks for the log, the
+// kernel lets it wait for the lease-break time and then breaks the lease
+// and lets it write: a cut made after that would remove what it wrote. The
+// call runs on a thread of its own while this one watches the lease; a
+// call still not made half that time after the lease was last seen whole
+// is not made at all: fd is made to name /dev/null, so that the call fails
+// when it comes, and the lease is given up at once.
 template <typename Call>
-LeasedCall callUnderLease(int fd, Call call) {
+LeasedCall callUnderLease(int fd, std::chrono::steady_clock::time_point taken, Call call) {
+  using Clock = std::chrono::steady_clock;
+  const auto grace = leaseBreakTime() / 2;
   LeasedCall outcome;
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
-  int result = 0;
+  int result = -EAGAIN;
   const auto work = [&] {
-    const int r = leaseHeld(fd) ? call() : -EAGAIN;
+    const int r = (leaseHeld(fd) || Clock::now() < taken + grace) ? call() : -EAGAIN;
     std::lock_guard lock(mutex);
     result = r;
     finished = true;
@@ -132,18 +146,21 @@ LeasedCall callUnderLease(int fd, Call call) {
     work();
   }
   {
+    auto seenWhole = taken;
     std::unique_lock lock(mutex);
     while (!done.wait_for(lock, std::chrono::milliseconds(2), [&] { return finished; })) {
-      if (leaseHeld(fd)) continue;
-      const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-      if (null >= 0 && ::dup2(null, fd) >= 0) outcome.descriptorGone = true;
-      if (null >= 0) ::close(null);
-      break;
+      if (leaseHeld(fd)) {
+        seenWhole = Clock::now();
+      } else if (Clock::now() >= seenWhole + grace) {
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null >= 0 && ::dup2(null, fd) >= 0) outcome.descriptorGone = true;
+        if (null >= 0) ::close(null);
+        break;
+      }
     }
   }
   if (worker.joinable()) worker.join();
-  // A call that ended well was made while the lease held: only then does
-  // another process get the log.
+  // A call that ended well was made while the lease held others back.
   outcome.result = result;
   outcome.made = result == 0;
   return outcome;
@@ -186,6 +203,7 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
     // A write lease is granted only while no other process has the log
     // open, and holds back every other open while it is held.
     const int lease = ops.setLease(fd, F_WRLCK);
+    const auto taken = std::chrono::steady_clock::now();
     if (lease == 0) {
       entry = wholeHead;
       struct stat held {};
@@ -193,17 +211,17 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
       bool collapsing = false;
       if (ops.fstat(fd, held) == 0 && static_cast<std::uint64_t>(held.st_size) == log.counted) {
         // Nothing follows the counted head: the log is cut to 0.
-        call = callUnderLease(fd, [&] { return ops.ftruncate(fd, 0); });
+        call = callUnderLease(fd, taken, [&] { return ops.ftruncate(fd, 0); });
         if (call.made) entry.length = 0;
       } else if (log.collapse > 0) {
         // Lines follow (one still being written, or appended since the
         // pass): whole blocks go from the front, the rest is remembered.
         collapsing = true;
         call = callUnderLease(
-            fd, [&] { return ops.fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, static_cast<off_t>(log.collapse)); });
+            fd, taken, [&] { return ops.fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, static_cast<off_t>(log.collapse)); });
         if (call.made) entry = restOfHead;
       }
-      if (!call.descriptorGone) ops.setLease(fd, F_UNLCK);
+      ops.setLease(fd, F_UNLCK);  // also when fd names /dev/null now: SIGIO is heeded again
       if (call.made) {
         if (const int f = ops.fsync(fd); f < 0 && !call.descriptorGone) {
           return "cannot empty the log " + log.path + ": " + errorText(f);
