@@ -18,10 +18,11 @@ int main(int argc, char** argv) {
   ts::RealSleeper sleeper;
   ts::RealFileDates fileDates;
   const std::vector<std::string> params(argv + 1, argv + argc);
+  ts::holdClosedStandardStreams();
 
   // --help, --version and outputs alone: no screen, no keyboard.
   try {
-    if (auto answered = ts::runWithoutScreen(params, fileDates, "", stdout)) {
+    if (auto answered = ts::runWithoutScreen(params, fileDates, "", stdout, &clock)) {
       for (const std::string& message : answered->messages) std::fprintf(stderr, "p_zrt: %s\n", message.c_str());
       return answered->exitCode;
     }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "console/console_routines.h"
 #include "driver/command_line.h"
@@ -165,13 +166,21 @@ std::string helpText() {
       "  --json=FILE    write the history as JSON to FILE\n"
       "  --csv=FILE     write the history as CSV to FILE\n"
       "  --html=FILE    write the history as an HTML page to FILE\n"
+      "  --post=DIR     post the month's report as an echomail packet into DIR\n"
+      "  --post-area=TAG       the echo to post to (needed with --post)\n"
+      "  --post-from=ADDRESS   zone:net/node[.point] the report comes from\n"
+      "                        (default: the first own address of the history)\n"
+      "  --post-to=ADDRESS     the packet's destination (default: the from address)\n"
+      "  --post-password=WORD  packet password, at most 8 characters\n"
+      "  --post-origin=TEXT    origin line text\n"
+      "                        (default: Tallyscribe echomail statistics)\n"
       "FILE - is standard output. With DOS options the files are written at the\n"
       "end of the run; given alone they are made from the stored history.\n";
   return text;
 }
 
 std::optional<RunOutcome> runWithoutScreen(const std::vector<std::string>& params, const FileDates& fileDates,
-                                           const std::string& workDir, std::FILE* out) {
+                                           const std::string& workDir, std::FILE* out, const Clock* clock) {
   const LongOptions longOptions = readLongOptions(params);
   if (!longOptions.allValid) return std::nullopt;  // the run reports the invalid option
   RunOutcome outcome;
@@ -181,7 +190,8 @@ std::optional<RunOutcome> runWithoutScreen(const std::vector<std::string>& param
     return outcome;
   }
   if (!longOptions.onlyLong) return std::nullopt;
-  const OutputsOutcome written = writeOutputsFromHistory(longOptions.outputs, fileDates, workDir);
+  const OutputsOutcome written =
+      writeOutputsFromHistory(longOptions.outputs, fileDates, workDir, longOptions.post, clock);
   outcome.exitCode = written.exitCode;
   outcome.messages = written.messages;
   return outcome;
@@ -205,8 +215,9 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
   PosixFileOps posix;
   FileOps& ops = env.fileOps ? *env.fileOps : posix;
   // One run at a time in a directory; an interrupted save is completed (or
-  // undone) before anything else.
-  const DirectoryLock lock(env.workDir);
+  // undone) before anything else. The lock is let go before the outputs.
+  std::optional<DirectoryLock> lock;
+  lock.emplace(env.workDir);
   if (auto failure = recoverHistory(env.workDir, ops)) {
     outcome.messages.push_back(*failure);
     outcome.exitCode = 1;
@@ -237,13 +248,21 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
         outcome.messages.push_back(*failure);
       }
     } else {
-      const OutputTargets outputs = readLongOptions(params).outputs;
-      if (processAndReport(env, options, *tables, outcome, ops) && outputs.any()) {
+      const LongOptions longOptions = readLongOptions(params);
+      const OutputTargets& outputs = longOptions.outputs;
+      if (processAndReport(env, options, *tables, outcome, ops) && (outputs.any() || longOptions.post.enabled())) {
         const std::string echoPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
         const ExportInput input{monthInProgress(*tables), env.fileDates.modificationTime(echoPath)};
         const auto keep = filesToKeep(env.workDir, options.logFilePath);
+        lock.reset();
         for (std::string& failure : writeOutputs(outputs, *tables, input, keep)) {
           outcome.messages.push_back(std::move(failure));
+        }
+        // The report packet, from the tables as the run leaves them.
+        if (longOptions.post.enabled()) {
+          if (auto failure = writePost(longOptions.post, *tables, env.clock.now())) {
+            outcome.messages.push_back(std::move(*failure));
+          }
         }
       }
     }

@@ -35,8 +35,10 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
 // long options, which writes its outputs from the stored history: all
 // without a screen. Nothing when the command line is a run (or holds an
 // invalid option, which the run reports).
+// The clock dates the report packet of --post (nullptr: the system clock).
 std::optional<RunOutcome> runWithoutScreen(const std::vector<std::string>& params, const FileDates& fileDates,
-                                           const std::string& workDir, std::FILE* out);
+                                           const std::string& workDir, std::FILE* out,
+                                           const Clock* clock = nullptr);
 // The help screen's lines and the long options, as plain text.
 std::string helpText();
 
