@@ -54,7 +54,21 @@ for c in "${cases[@]}"; do
   echo "$name: ok ($slots)"
 done
 
-# A run that stores nothing counts the whole log, the half line included.
+# A log long enough for the quiet pass to be spread over threads: the
+# spread pass too stops at the last whole line.
+dir=$work/spread
+fresh_work "$dir"
+awk 'BEGIN { for (i = 0; i < 40000; i++) printf "#    Conf: %-27s Toss: 1     Dupes: 0\r\n", "AREA.BIG" }' >"$dir/WM.LOG"
+printf '%s' "$half" >>"$dir/WM.LOG"
+store "$dir" "a long log"
+[ "$(tail -c "${#half}" "$dir/WM.LOG")" = "$half" ] || fail "a long log: the half line went"
+[ "$(echo_slots "$dir")" = "AREA.BIG=40000" ] || fail "a long log: the run stored '$(echo_slots "$dir")'"
+printf '%s' "$rest" >>"$dir/WM.LOG"
+store "$dir" "a long log"
+[ "$(echo_slots "$dir")" = "AREA.BIG=40000 HALFLINE=2" ] || fail "a long log: the next run stored '$(echo_slots "$dir")'"
+echo "a long log (spread pass): ok"
+
+# A run that stores nothing (it counts the whole log) leaves the half line.
 dir=$work/test-run
 fresh_work "$dir"
 printf "$conf"'%s' AREA.E 1 "#    Conf: HALF.TOO                  Toss: 7" >"$dir/WM.LOG"
