@@ -68,13 +68,16 @@ store "$dir" "a long log"
 [ "$(echo_slots "$dir")" = "AREA.BIG=40000 HALFLINE=2" ] || fail "a long log: the next run stored '$(echo_slots "$dir")'"
 echo "a long log (spread pass): ok"
 
-# A run that stores nothing (it counts the whole log) leaves the half line.
+# A run that stores nothing counts the whole log, its last line unended
+# (its slot shows in the export), and leaves the log as it is.
 dir=$work/test-run
 fresh_work "$dir"
 printf "$conf"'%s' AREA.E 1 "#    Conf: HALF.TOO                  Toss: 7" >"$dir/WM.LOG"
-(cd "$dir" && "$bin" -T -Q -E WM.LOG </dev/null >/dev/null 2>&1) || fail "the test run failed"
 cp "$dir/WM.LOG" "$work/before"
+(cd "$dir" && "$bin" -T -Q --json="$work/test.json" WM.LOG </dev/null >/dev/null 2>&1) || fail "the test run failed"
+grep -q '"HALF.TOO' "$work/test.json" || fail "the test run did not count the unended last line"
 cmp -s "$dir/WM.LOG" "$work/before" || fail "the test run changed the log"
+echo "a test run counts the whole log: ok"
 
 # The mail processor writes each line in pieces (a part, the rest with
 # its CR, the LF), while storing runs follow one another.
