@@ -349,6 +349,8 @@ std::optional<std::string> commitChanges(const std::string& workDir, FileOps& op
       failure = "cannot read the log " + log->path + ": " + errorText(fd);
     } else if (!identifyLog(fd, now) || !now.sameFileAs(log->identity)) {
       // Renamed away since the pass: what it counted is no longer at the path.
+      rewritten = "the log " + log->path +
+                  " was replaced since it was read: the new one was kept as it is, and is counted by the next run";
     } else if (const int r = ops.fstat(fd, st); r < 0) {
       failure = "cannot read the log " + log->path + ": " + errorText(r);
     } else if (static_cast<std::uint64_t>(st.st_size) < log->counted) {

@@ -35,4 +35,16 @@ for new in 200 300; do
   [ "$(echo_slots "$dir")" = "AREA.NEW=$new AREA.OLD=200" ] || fail "$new lines rewritten: the next run stored '$(echo_slots "$dir")'"
   echo "log rewritten with $new lines during the summary: kept (exit $status: $message); the next run counted all"
 done
+# Replaced (renamed away, a new log under its name): both are left as they are.
+dir=$work/replaced
+fresh_work "$dir"
+for ((i = 0; i < 200; i++)); do area_line AREA.OLD 1; done >"$dir/WM.LOG"
+cp "$dir/WM.LOG" "$work/old"
+status=0
+(cd "$dir" && { sleep 0.5; mv WM.LOG WM.OLD; cp "$work/new" WM.LOG; printf '\r'; } |
+  "$bin" -S -P WM.LOG >/dev/null 2>"$work/err") || status=$?
+grep -q "replaced" "$work/err" || fail "log replaced: no message on standard error (exit $status): $(cat "$work/err")"
+cmp -s "$dir/WM.LOG" "$work/new" && cmp -s "$dir/WM.OLD" "$work/old" || fail "log replaced: the run changed a log"
+[ "$(echo_slots "$dir")" = "AREA.OLD=200" ] || fail "log replaced: the run stored '$(echo_slots "$dir")'"
+echo "log replaced during the summary: both kept (exit $status: $(head -1 "$work/err"))"
 echo "rewritten: ok"
