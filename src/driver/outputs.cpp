@@ -205,7 +205,8 @@ OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileD
   {
     PosixFileOps ops;
     const DirectoryLock lock(workDir);
-    std::optional<std::string> failure = recoverHistory(workDir, ops);
+    std::optional<std::string> failure = lock.failure();
+    if (!failure) failure = recoverHistory(workDir, ops);
     if (!failure) failure = loadStoredHistory(workDir, *tables);
     if (failure) {
       outcome.messages.push_back(*failure + "; no output was written");

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "store/log_cut.h"
+#include "store/record_trust.h"
 #include "store/sealed_record.h"
 
 namespace ts {
@@ -311,6 +312,7 @@ std::string followLinks(FileOps& ops, const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop < 40; ++hop) {
     std::string target;
+    if (!trust::linkTrusted(ops, current)) return current;  // the run stops before it saves (recoverHistory)
     if (ops.readlink(current, target) != 0 || target.empty()) return current;
     if (target[0] != '/') {
       const std::size_t slash = current.rfind('/');
@@ -421,6 +423,7 @@ std::optional<std::string> recoverCommit(const std::string& workDir, FileOps& op
   if (r < 0) return stop + errorText(r) + unchanged;
   auto record = parseRecord(text);
   if (!record) return stop + "the record is damaged" + unchanged;
+  if (auto problem = trust::recordFilesProblem(record->files, strays)) return stop + *problem + unchanged;
 
   // Check everything before changing anything.
   for (const NewFile& f : record->files) {
