@@ -103,7 +103,11 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
         store = false;
       }
     }
-    pass = runLogPass(tables, options, console, env.workDir);
+    // A storing run counts whole lines only; a line still being written
+    // stays in the log for the next run.
+    ReadSettings reading;
+    reading.wholeLinesOnly = store;
+    pass = runLogPass(tables, options, console, env.workDir, reading);
     if (!pass.opened) {
       outcome.messages.push_back("cannot open the log " + options.logFilePath + ": " + pass.openError +
                                  "; nothing was saved");
@@ -123,9 +127,10 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
     for (const HistoryFile& file : kHistoryFiles) {
       if (saveAllowed(options)) save.save(file, tables, options, console);
     }
-    const std::uint64_t counted = pass.endedAtCtrlZ ? pass.sizeAtEnd : pass.bytesRead;
-    if (!options.keepLog) save.cutLog(LogCut{options.logFilePath, pass.file, counted});
-    save.archive(tables, ArchiveRun{std::time(nullptr), options.logFilePath, options.keepLog ? 0 : counted});
+    if (!options.keepLog) {
+      save.cutLog(LogCut{options.logFilePath, pass.file, pass.counted, pass.countedSum});
+    }
+    save.archive(tables, ArchiveRun{std::time(nullptr), options.logFilePath, options.keepLog ? 0 : pass.counted});
     // Also after a save that could not even open its file: that is a failure too.
     if (auto failure = save.commit()) outcome.messages.push_back(*failure);
   }

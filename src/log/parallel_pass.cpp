@@ -280,7 +280,8 @@ bool runSpreadPass(LogPassContext& pass, int fd, std::uint64_t start, int thread
                    LogPassResult& result) {
   struct stat st {};
   if (threads < 2 || !pass.options.quiet || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  // A storing run reads only up to its limit (its readers stop there too).
+  const std::uint64_t size = std::min(static_cast<std::uint64_t>(st.st_size), reading.readLimit);
 
   // Stretch i holds the lines from begins[i] to begins[i + 1]; the last
   // one reads on to the end of the input. crs[i] ends the line before.

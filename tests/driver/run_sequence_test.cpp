@@ -77,7 +77,7 @@ struct Sandbox {
     LogIdentity id;
     identifyLog(fd, id);
     PosixFileOps ops;
-    const std::uint64_t skip = countedHeadToSkip(dir.path(), ops, fd, id);
+    const std::uint64_t skip = countedHeadToSkip(dir.path(), ops, fd, id).value_or(0);
     ::close(fd);
     return log.substr(skip);
   }
