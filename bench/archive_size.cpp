@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   const int areas = std::min(argc > 2 ? std::atoi(argv[2]) : 800, EchoSlots);
   const int busy = std::min(argc > 3 ? std::atoi(argv[3]) : 200, areas);
   const double limitMb = argc > 4 ? std::atof(argv[4]) : 20;
+  const std::string keep = argc > 5 ? argv[5] : "";
   std::string tmpl = (std::filesystem::temp_directory_path() / "tallyscribe-archsize-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return 2;
   const std::string dir = tmpl;
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   }
   struct stat st {};
   ::stat((dir + "/ZRTARCH.DB").c_str(), &st);
+  if (!keep.empty()) std::filesystem::copy_file(dir + "/ZRTARCH.DB", keep, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove_all(dir);
   std::sort(ms.begin(), ms.end());
   const double mb = static_cast<double>(st.st_size) / 1e6;

@@ -64,25 +64,80 @@ using MonthKey = std::tuple<int, std::string, int>;
 
 // ---- SQLite ----------------------------------------------------------------
 
-constexpr const char* kSchema = R"sql(
+// The views are the interface for users' SQL; the tables behind them may
+// change with the version. A run's sessions are packed, one row per run and
+// table: vals is a JSON array of what each key booked, positional by the
+// key's ord (dense per table, given on a key's first appearance, never
+// changed), 0 for a key that booked nothing and trailing zeros left out.
+// One row per run and key would make ten years of nightly runs of 800 areas
+// about 48 MB; packed they take about a quarter of that. The view unpacks
+// them with json_each; its CROSS JOINs keep SQLite from looking up every key
+// of a table for each element.
+constexpr std::string_view kSessionsView = R"sql(
+CREATE VIEW sessions AS SELECT p.run AS run,
+  (CASE p.tbl WHEN 0 THEN 'echo' WHEN 1 THEN 'uplink' WHEN 2 THEN 'downlink' ELSE 'aka' END) AS tbl,
+  k.key AS key, v.value AS value
+  FROM session_packs p CROSS JOIN json_each(p.vals) v
+  CROSS JOIN archive_keys k ON k.tbl = p.tbl AND k.ord = v.key WHERE v.value <> 0;
+)sql";
+
+constexpr std::string_view kPacksTable = R"sql(
+CREATE TABLE session_packs(run INTEGER NOT NULL, tbl INTEGER NOT NULL, vals TEXT NOT NULL, PRIMARY KEY(run, tbl));
+)sql";
+
+constexpr std::string_view kTables = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
-CREATE TABLE archive_keys(id INTEGER PRIMARY KEY, tbl INTEGER NOT NULL, key TEXT NOT NULL, UNIQUE(tbl, key));
+CREATE TABLE archive_keys(id INTEGER PRIMARY KEY, tbl INTEGER NOT NULL, key TEXT NOT NULL, ord INTEGER NOT NULL,
+  UNIQUE(tbl, key));
+CREATE UNIQUE INDEX archive_keys_ord ON archive_keys(tbl, ord);
 CREATE TABLE month_values(key_id INTEGER NOT NULL, month INTEGER NOT NULL, value INTEGER NOT NULL,
   overflow INTEGER NOT NULL, PRIMARY KEY(key_id, month)) WITHOUT ROWID;
 CREATE TABLE run_rows(run INTEGER PRIMARY KEY, id INTEGER NOT NULL UNIQUE, time TEXT NOT NULL, log TEXT NOT NULL,
   bytes INTEGER NOT NULL);
-CREATE TABLE session_values(run INTEGER NOT NULL, key_id INTEGER NOT NULL, value INTEGER NOT NULL,
-  PRIMARY KEY(run, key_id)) WITHOUT ROWID;
 CREATE VIEW months AS SELECT
   (CASE k.tbl WHEN 0 THEN 'echo' WHEN 1 THEN 'uplink' WHEN 2 THEN 'downlink' ELSE 'aka' END) AS tbl, k.key AS key,
   printf('%04d-%02d', m.month / 12, m.month % 12 + 1) AS month, m.value AS value, m.overflow AS overflow
   FROM month_values m JOIN archive_keys k ON k.id = m.key_id;
 CREATE VIEW runs AS SELECT run, time, log, bytes FROM run_rows;
-CREATE VIEW sessions AS SELECT s.run AS run,
-  (CASE k.tbl WHEN 0 THEN 'echo' WHEN 1 THEN 'uplink' WHEN 2 THEN 'downlink' ELSE 'aka' END) AS tbl, k.key AS key,
-  s.value AS value FROM session_values s JOIN archive_keys k ON k.id = s.key_id;
-INSERT INTO meta VALUES('schema', '1'), ('program', 'Tallyscribe');
+INSERT INTO meta VALUES('schema', '2'), ('program', 'Tallyscribe');
 )sql";
+
+std::string schemaSql() { return std::string(kTables) + std::string(kPacksTable) + std::string(kSessionsView); }
+
+// Version 1 kept one row per run and key in session_values(run, key_id,
+// value), and archive_keys had no ord: the keys get their ords in the order
+// they came, then the sessions are packed (packVersion1), then the old table
+// and view go.
+std::string fromVersion1Sql() {
+  return R"sql(
+ALTER TABLE archive_keys ADD COLUMN ord INTEGER NOT NULL DEFAULT 0;
+UPDATE archive_keys SET ord = n.ord FROM
+  (SELECT id, row_number() OVER (PARTITION BY tbl ORDER BY id) - 1 AS ord FROM archive_keys) n
+  WHERE n.id = archive_keys.id;
+CREATE UNIQUE INDEX archive_keys_ord ON archive_keys(tbl, ord);
+)sql" + std::string(kPacksTable);
+}
+std::string fromVersion1EndSql() {
+  return "DROP VIEW sessions;\nDROP TABLE session_values;\n" + std::string(kSessionsView) +
+         "UPDATE meta SET value = '2' WHERE key = 'schema';\n";
+}
+
+// The page size of a new archive: packs of about 3 KB leave much of a 4 KB
+// page empty; 8 KB pages hold them with little waste.
+constexpr int kPageSize = 8192;
+
+// One run's sessions of one table as the JSON array of session_packs.vals.
+std::string packText(const std::vector<std::int64_t>& values) {
+  std::size_t end = values.size();
+  while (end > 0 && values[end - 1] == 0) --end;
+  std::string text = "[";
+  for (std::size_t i = 0; i < end; ++i) {
+    if (i) text += ',';
+    text += std::to_string(values[i]);
+  }
+  text += ']';
+  return text;
+}
 
 class Database {
  public:
@@ -159,60 +214,140 @@ std::string archiveProblem(const Database& db) {
   }
 }
 
+bool putPack(Database& db, sqlite3_int64 run, int table, const std::vector<std::int64_t>& values) {
+  const std::string text = packText(values);
+  if (text == "[]") return true;  // nothing booked in the table
+  sqlite3_stmt* s = db.statement("INSERT INTO session_packs(run, tbl, vals) VALUES(?, ?, ?)");
+  if (!s) return false;
+  sqlite3_bind_int64(s, 1, run);
+  sqlite3_bind_int(s, 2, table);
+  bindText(s, 3, text);
+  return db.step(s);
+}
+
+// Inside a transaction: an archive of version 1 brought to this version.
+bool migrateFromVersion1(Database& db) {
+  if (!db.exec(fromVersion1Sql().c_str())) return false;
+  sqlite3_stmt* rows = db.statement(
+      "SELECT s.run, k.tbl, k.ord, s.value FROM session_values s JOIN archive_keys k ON k.id = s.key_id "
+      "ORDER BY s.run, k.tbl");
+  if (!rows) return false;
+  // Packs are inserted while the rows are read: a statement of its own.
+  sqlite3_stmt* insert = nullptr;
+  if (sqlite3_prepare_v2(db.handle(), "INSERT INTO session_packs(run, tbl, vals) VALUES(?, ?, ?)", -1, &insert,
+                         nullptr) != SQLITE_OK) {
+    return false;
+  }
+  sqlite3_int64 run = -1;
+  int table = -1;
+  std::vector<std::int64_t> values;
+  auto flush = [&] {
+    const std::string text = packText(values);
+    values.clear();
+    if (run < 0 || text == "[]") return true;
+    sqlite3_reset(insert);
+    sqlite3_bind_int64(insert, 1, run);
+    sqlite3_bind_int(insert, 2, table);
+    bindText(insert, 3, text);
+    return db.step(insert);
+  };
+  bool row = false, ok = true;
+  while (ok && (ok = db.step(rows, &row)) && row) {
+    const sqlite3_int64 r = sqlite3_column_int64(rows, 0);
+    const int t = sqlite3_column_int(rows, 1);
+    const auto ord = static_cast<std::size_t>(sqlite3_column_int64(rows, 2));
+    if (r != run || t != table) {
+      ok = flush();
+      run = r;
+      table = t;
+    }
+    if (values.size() <= ord) values.resize(ord + 1);
+    values[ord] += sqlite3_column_int64(rows, 3);
+  }
+  if (ok) ok = flush();
+  sqlite3_finalize(insert);
+  sqlite3_reset(rows);
+  return ok && db.exec(fromVersion1EndSql().c_str());
+}
+
 // Inside a transaction: the schema's version, creating the schema in an
-// empty database. A message when the database is not an archive of this
-// version.
-std::optional<std::string> checkSchema(Database& db, bool& failedInSqlite) {
-  failedInSqlite = true;
+// empty database and bringing one of version 1 to this version (migrated
+// set). A message when the database is not an archive this program writes.
+std::optional<std::string> checkSchema(Database& db, bool& migrated) {
+  migrated = false;
   sqlite3_stmt* tables = db.statement("SELECT count(*) FROM sqlite_master");
   bool row = false;
   if (!tables || !db.step(tables, &row) || !row) return archiveProblem(db);
-  if (sqlite3_column_int64(tables, 0) == 0) {
-    if (!db.exec(kSchema)) return archiveProblem(db);
+  const bool empty = sqlite3_column_int64(tables, 0) == 0;
+  sqlite3_reset(tables);
+  if (empty) {
+    if (!db.exec(schemaSql().c_str())) return archiveProblem(db);
     return std::nullopt;
   }
-  failedInSqlite = false;
   sqlite3_stmt* version = db.statement("SELECT value FROM meta WHERE key = 'schema'");
   if (!version || !db.step(version, &row) || !row) return "is not an archive of this program";
   const long v = std::strtol(reinterpret_cast<const char*>(sqlite3_column_text(version, 0)), nullptr, 10);
+  sqlite3_reset(version);  // no statement may be active while the schema changes
   if (v > ArchiveSchemaVersion) {
     return "has a newer schema (version " + std::to_string(v) + "; this program writes version " +
            std::to_string(ArchiveSchemaVersion) + ")";
+  }
+  if (v == 1) {
+    if (!migrateFromVersion1(db)) return archiveProblem(db);
+    migrated = true;
+    return std::nullopt;
   }
   if (v != ArchiveSchemaVersion) return "is not an archive of this program";
   return std::nullopt;
 }
 
+// A key's row: its id (for months) and its ord in its table (for sessions).
+struct KeyRow {
+  sqlite3_int64 id = 0;
+  std::size_t ord = 0;
+};
+
 class KeyIds {
  public:
   explicit KeyIds(Database& db) : db_(db) {}
-  std::optional<sqlite3_int64> id(int table, const std::string& key) {
-    const auto found = ids_.find({table, key});
-    if (found != ids_.end()) return found->second;
-    sqlite3_stmt* select = db_.statement("SELECT id FROM archive_keys WHERE tbl = ? AND key = ?");
+  std::optional<KeyRow> row(int table, const std::string& key) {
+    const auto found = rows_.find({table, key});
+    if (found != rows_.end()) return found->second;
+    sqlite3_stmt* select = db_.statement("SELECT id, ord FROM archive_keys WHERE tbl = ? AND key = ?");
     if (!select) return std::nullopt;
     sqlite3_bind_int(select, 1, table);
     bindText(select, 2, key);
     bool row = false;
     if (!db_.step(select, &row)) return std::nullopt;
-    sqlite3_int64 id = 0;
+    KeyRow k;
     if (row) {
-      id = sqlite3_column_int64(select, 0);
+      k = {sqlite3_column_int64(select, 0), static_cast<std::size_t>(sqlite3_column_int64(select, 1))};
     } else {
-      sqlite3_stmt* insert = db_.statement("INSERT INTO archive_keys(tbl, key) VALUES(?, ?)");
+      // The next ord of the table: dense, in the order keys first appear.
+      sqlite3_stmt* next = db_.statement("SELECT coalesce(max(ord) + 1, 0) FROM archive_keys WHERE tbl = ?");
+      if (!next) return std::nullopt;
+      sqlite3_bind_int(next, 1, table);
+      if (!db_.step(next, &row) || !row) return std::nullopt;
+      k.ord = static_cast<std::size_t>(sqlite3_column_int64(next, 0));
+      sqlite3_stmt* insert = db_.statement("INSERT INTO archive_keys(tbl, key, ord) VALUES(?, ?, ?)");
       if (!insert) return std::nullopt;
       sqlite3_bind_int(insert, 1, table);
       bindText(insert, 2, key);
+      sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(k.ord));
       if (!db_.step(insert)) return std::nullopt;
-      id = sqlite3_last_insert_rowid(db_.handle());
+      k.id = sqlite3_last_insert_rowid(db_.handle());
     }
-    ids_[{table, key}] = id;
-    return id;
+    rows_[{table, key}] = k;
+    return k;
+  }
+  std::optional<sqlite3_int64> id(int table, const std::string& key) {
+    const auto k = row(table, key);
+    return k ? std::optional<sqlite3_int64>(k->id) : std::nullopt;
   }
 
  private:
   Database& db_;
-  std::map<std::pair<int, std::string>, sqlite3_int64> ids_;
+  std::map<std::pair<int, std::string>, KeyRow> rows_;
 };
 
 // Inside a transaction: the runs not there yet with their sessions and
@@ -236,17 +371,17 @@ bool putPayload(Database& db, const ArchivePayload& payload) {
     sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(run.bytes));
     if (!db.step(insert)) return false;
     const sqlite3_int64 number = sqlite3_last_insert_rowid(db.handle());
+    // The run's sessions, one pack per table (a key twice in a run: the sum).
+    std::vector<std::int64_t> packs[4];
     for (const ArchivePayload::Booked& b : run.sessions) {
-      const auto key = keys.id(b.table, b.key);
+      const auto key = keys.row(b.table, b.key);
       if (!key) return false;
-      sqlite3_stmt* s = db.statement(
-          "INSERT INTO session_values(run, key_id, value) VALUES(?, ?, ?) "
-          "ON CONFLICT(run, key_id) DO UPDATE SET value = value + excluded.value");
-      if (!s) return false;
-      sqlite3_bind_int64(s, 1, number);
-      sqlite3_bind_int64(s, 2, *key);
-      sqlite3_bind_int64(s, 3, b.value);
-      if (!db.step(s)) return false;
+      auto& values = packs[b.table & 3];
+      if (values.size() <= key->ord) values.resize(key->ord + 1);
+      values[key->ord] += b.value;
+    }
+    for (int table = 0; table < 4; ++table) {
+      if (!putPack(db, number, table, packs[table])) return false;
     }
     for (const ArchivePayload::Added& m : run.months) {
       const auto key = keys.id(m.table, m.key);
@@ -293,13 +428,24 @@ std::optional<std::string> putIntoArchive(const std::string& path, const Archive
   // database synced at the commit; NORMAL leaves out only the second sync of
   // the journal's header. WAL would leave files beside the database and need
   // write access for readers.
-  if (!db.exec("PRAGMA synchronous = NORMAL") || !db.exec("BEGIN IMMEDIATE")) return archiveProblem(db);
-  bool failedInSqlite = false;
-  std::optional<std::string> problem = checkSchema(db, failedInSqlite);
+  // The page size takes effect only for a new database (and a VACUUM).
+  const std::string pageSize = "PRAGMA page_size = " + std::to_string(kPageSize);
+  if (!db.exec("PRAGMA synchronous = NORMAL") || !db.exec(pageSize.c_str()) || !db.exec("BEGIN IMMEDIATE")) {
+    return archiveProblem(db);
+  }
+  bool migrated = false;
+  std::optional<std::string> problem = checkSchema(db, migrated);
   if (!problem && !putPayload(db, payload)) problem = archiveProblem(db);
   if (!problem && !db.exec("COMMIT")) problem = archiveProblem(db);
-  if (problem) db.exec("ROLLBACK");
-  return problem;
+  if (problem) {
+    db.exec("ROLLBACK");
+    return problem;
+  }
+  // After a move from version 1 (in the transaction above, with the run's
+  // rows): the freed pages given back and the new page size taken, as one
+  // more transaction of its own. A failure leaves a sound archive as it was.
+  if (migrated) db.exec("VACUUM");
+  return std::nullopt;
 }
 
 // Reads a payload file as the records are read: never through a link, and
@@ -553,10 +699,10 @@ std::optional<ArchiveFigures> readArchiveFigures(const std::string& workDir, std
   bool row = false;
   sqlite3_stmt* version = db.statement("SELECT value FROM meta WHERE key = 'schema'");
   if (!version || !db.step(version, &row)) return problem(db.message());
-  if (!row || std::strtol(reinterpret_cast<const char*>(sqlite3_column_text(version, 0)), nullptr, 10) !=
-                  ArchiveSchemaVersion) {
-    return problem("not an archive of this version");
-  }
+  // Version 1 (sessions a row per run and key) is read as it is: only a
+  // storing run moves it to this version.
+  const long schema = row ? std::strtol(reinterpret_cast<const char*>(sqlite3_column_text(version, 0)), nullptr, 10) : 0;
+  if (schema != 1 && schema != ArchiveSchemaVersion) return problem("not an archive of this version");
 
   ArchiveFigures figures;
   std::map<int, ArchiveMonthFigures> months;
@@ -601,10 +747,15 @@ std::optional<ArchiveFigures> readArchiveFigures(const std::string& workDir, std
       figures.days.push_back({t.date});
     }
     const std::string first = index.begin()->first;
+    // The runs of those days first, then their packs: a few dozen rows of
+    // the archive's thousands.
     sqlite3_stmt* s = db.statement(
-        "SELECT substr(r.time, 1, 10) AS day, k.tbl, sum(s.value) FROM session_values s "
-        "JOIN run_rows r ON r.run = s.run JOIN archive_keys k ON k.id = s.key_id "
-        "WHERE r.time >= ? AND k.tbl < 3 GROUP BY day, k.tbl");
+        schema == 1 ? "SELECT substr(r.time, 1, 10) AS day, k.tbl, sum(s.value) FROM session_values s "
+                      "JOIN run_rows r ON r.run = s.run JOIN archive_keys k ON k.id = s.key_id "
+                      "WHERE r.time >= ? AND k.tbl < 3 GROUP BY day, k.tbl"
+                    : "SELECT substr(r.time, 1, 10) AS day, p.tbl, sum(v.value) FROM run_rows r "
+                      "CROSS JOIN session_packs p ON p.run = r.run CROSS JOIN json_each(p.vals) v "
+                      "WHERE r.time >= ? AND p.tbl < 3 GROUP BY day, p.tbl");
     if (!s) return problem(db.message());
     bindText(s, 1, first);
     while (db.step(s, &row) && row) {

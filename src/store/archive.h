@@ -32,7 +32,7 @@ namespace ts {
 inline constexpr std::string_view ArchiveName = "ZRTARCH.DB";
 inline constexpr std::string_view ArchivePayloadName = "ZRTARCH.NEW";
 inline constexpr std::string_view ArchivePendingName = "ZRTARCH.PND";
-inline constexpr int ArchiveSchemaVersion = 1;
+inline constexpr int ArchiveSchemaVersion = 2;
 // The tables as the archive names them: echo, uplink, downlink, aka.
 inline constexpr std::string_view ArchiveTableNames[4] = {"echo", "uplink", "downlink", "aka"};
 

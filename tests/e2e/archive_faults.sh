@@ -76,8 +76,8 @@ check_case damaged "is damaged" \
   'cp ZRTARCH.DB "$work/good.db"; head -c 4096 /dev/urandom >ZRTARCH.DB' \
   'cp "$work/good.db" ZRTARCH.DB'
 check_case newer "has a newer schema" \
-  "sqlite3 ZRTARCH.DB \"update meta set value = '2' where key = 'schema'\"" \
-  "sqlite3 ZRTARCH.DB \"update meta set value = '1' where key = 'schema'\""
+  "sqlite3 ZRTARCH.DB \"update meta set value = '3' where key = 'schema'\"" \
+  "sqlite3 ZRTARCH.DB \"update meta set value = '2' where key = 'schema'\""
 check_case unwritable "cannot be written" 'mkdir ZRTARCH.DB-journal' 'rmdir ZRTARCH.DB-journal'
 if [ "$(id -u)" -ne 0 ]; then
   check_case readonly "cannot be written" 'chmod a-w ZRTARCH.DB' 'chmod u+w ZRTARCH.DB'

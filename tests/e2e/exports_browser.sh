@@ -86,24 +86,31 @@ def make_archive(d):
     if r.returncode != 0 or not os.path.exists(os.path.join(d, "ZRTARCH.DB")):
         fail(f"archive: the storing run failed ({r.returncode}): {r.stderr!r}")
         return
-    ids = {(int(t), k): int(i) for i, t, k in sqlite(d, "select id, tbl, key from archive_keys")}
+    keys = sqlite(d, "select id, tbl, key, ord from archive_keys")
+    ids = {(int(t), k): int(i) for i, t, k, o in keys}
+    ords = {int(i): (int(t), int(o)) for i, t, k, o in keys}
     sql = ["begin;"]
     for (tbl, key), kid in ids.items():
         for month in range(2016 * 12 + 11, 2026 * 12 + 11):  # Dec 2016 .. Nov 2026
             value = (month * 7 + kid * 13) % 90 * (1000 if tbl else 1) + (month % 12) * 3
             sql.append(f"insert or ignore into month_values values({kid}, {month}, {value}, 0);")
-    first_run = int(sqlite(d, "select max(run) from runs")[0][0])
     day = sqlite(d, "select substr(max(time), 1, 10) from runs")[0][0]
     for n in range(1, 41):  # forty nightly runs before the one above
         sql.append(f"insert into run_rows(id, time, log, bytes) values({900000 + n}, "
                    f"strftime('%Y-%m-%dT06:00:00', date('{day}', '-{n} days')), 'WM.LOG', {n * 100});")
+        # A run's sessions: one pack per table, what each key booked at its ord.
+        packs = {}
         for (tbl, key), kid in ids.items():
             if (n + kid) % 5:
-                sql.append(f"insert into session_values values(last_insert_rowid() + 0 * {first_run}, {kid}, "
-                           f"{(n * kid) % 40 * (500 if tbl else 1) + 1});")
+                vals = packs.setdefault(tbl, [])
+                ord_ = ords[kid][1]
+                vals.extend([0] * (ord_ + 1 - len(vals)))
+                vals[ord_] = (n * kid) % 40 * (500 if tbl else 1) + 1
+        for tbl, vals in packs.items():
+            sql.append(f"insert into session_packs values((select max(run) from run_rows), {tbl}, "
+                       f"'[{','.join(map(str, vals))}]');")
     sql.append("commit;")
-    # last_insert_rowid() changes with each insert: the sessions name their run by its id instead.
-    text = "\n".join(sql).replace("last_insert_rowid() + 0 * " + str(first_run), "(select max(run) from run_rows)")
+    text = "\n".join(sql)
     subprocess.run(["sqlite3", "ZRTARCH.DB"], cwd=d, input=text, text=True, check=True, timeout=120)
 
 ARCHIVE_EXTRACT = r"""(() => {

@@ -163,7 +163,7 @@ TEST(Archive, TakesARunOnceAndAddsEachRunsBookings) {
   EXPECT_EQ(query(db, "select month, value from months order by month"), "2026-11|77\n2026-12|8\n");
   EXPECT_EQ(query(db, "select run, tbl, key, value from sessions order by run"),
             "1|echo|SYSOP.GER|3\n2|echo|SYSOP.GER|5\n");
-  EXPECT_EQ(query(db, "select value from meta where key = 'schema'"), "1\n");
+  EXPECT_EQ(query(db, "select value from meta where key = 'schema'"), "2\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("ZRTARCH.NEW")));
 }
 
