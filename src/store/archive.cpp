@@ -175,6 +175,10 @@ class Database {
     }
     return stmt;
   }
+  // Every statement reset: none is active (as VACUUM needs).
+  void resetAll() {
+    for (auto& [sql, stmt] : statements_) sqlite3_reset(stmt);
+  }
   // Steps a statement; true for a row or done, false for an error.
   bool step(sqlite3_stmt* stmt, bool* row = nullptr) {
     code_ = sqlite3_step(stmt);
@@ -444,7 +448,10 @@ std::optional<std::string> putIntoArchive(const std::string& path, const Archive
   // After a move from version 1 (in the transaction above, with the run's
   // rows): the freed pages given back and the new page size taken, as one
   // more transaction of its own. A failure leaves a sound archive as it was.
-  if (migrated) db.exec("VACUUM");
+  if (migrated) {
+    db.resetAll();
+    db.exec("VACUUM");
+  }
   return std::nullopt;
 }
 

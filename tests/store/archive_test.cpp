@@ -194,6 +194,171 @@ TEST(Archive, RowsALockedArchiveCouldNotTakeGoInWithTheNextRun) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("ZRTARCH.PND")));
 }
 
+// Sessions are kept per run and table against each key's place in its
+// table: keys that come later, keys a run did not book, a key booked twice
+// in one run, negative bytes, all come back through the view as booked.
+TEST(Archive, SessionsComeBackAsBookedWhileKeysComeAndGo) {
+  TempDir dir;
+  PosixFileOps ops;
+  const std::string db = dir.file("ZRTARCH.DB");
+  const int month = monthIndex({2026, 12});
+  auto run = [&](std::uint64_t id, std::vector<ArchivePayload::Booked> sessions) {
+    ArchivePayload p = onePayload(id, month, 1, 1);
+    p.runs[0].sessions = std::move(sessions);
+    return p;
+  };
+  ASSERT_EQ(store(dir, ops, run(1, {{0, "A.ECHO", 3}, {1, "2:1/1.0", 900}})), std::nullopt);
+  ASSERT_EQ(store(dir, ops, run(2, {{2, "2:1/2.0", -7}, {0, "B.ECHO", 4}, {0, "B.ECHO", 5}, {0, "C.ECHO", 0}})),
+            std::nullopt);
+  ASSERT_EQ(store(dir, ops, run(3, {{0, "A.ECHO", 2}})), std::nullopt);
+  ASSERT_EQ(store(dir, ops, run(4, {})), std::nullopt);
+  ASSERT_EQ(store(dir, ops, run(5, {{3, "2:1/3.0", 1}, {0, "C.ECHO", 6}, {1, "2:1/1.0", 65536}})), std::nullopt);
+  EXPECT_EQ(query(db, "select run, tbl, key, value from sessions order by run, tbl, key"),
+            "1|echo|A.ECHO|3\n1|uplink|2:1/1.0|900\n"
+            "2|downlink|2:1/2.0|-7\n2|echo|B.ECHO|9\n"
+            "3|echo|A.ECHO|2\n"
+            "5|aka|2:1/3.0|1\n5|echo|C.ECHO|6\n5|uplink|2:1/1.0|65536\n");
+  EXPECT_EQ(query(db, "select count(*) from runs"), "5\n");
+  // The view answers a filter on key and table as a plain table would.
+  EXPECT_EQ(query(db, "select run, value from sessions where tbl = 'echo' and key = 'A.ECHO' order by run"),
+            "1|3\n3|2\n");
+  EXPECT_EQ(query(db, "select typeof(value) from sessions group by 1"), "integer\n");
+  // Each table's keys numbered densely in the order they came, whatever the
+  // other tables did in between.
+  EXPECT_EQ(query(db, "select tbl, group_concat(ord) from (select tbl, ord from archive_keys order by tbl, id) "
+                      "group by tbl"),
+            "0|0,1,2,3\n1|0\n2|0\n3|0\n");
+  EXPECT_EQ(query(db, "select key from archive_keys where tbl = 0 order by ord"),
+            "A.ECHO\nSYSOP.GER\nB.ECHO\nC.ECHO\n");
+}
+
+// The tables of version 1 (one row per run and key), as the first archives
+// were written.
+constexpr const char* kVersion1 = R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE archive_keys(id INTEGER PRIMARY KEY, tbl INTEGER NOT NULL, key TEXT NOT NULL, UNIQUE(tbl, key));
+CREATE TABLE month_values(key_id INTEGER NOT NULL, month INTEGER NOT NULL, value INTEGER NOT NULL,
+  overflow INTEGER NOT NULL, PRIMARY KEY(key_id, month)) WITHOUT ROWID;
+CREATE TABLE run_rows(run INTEGER PRIMARY KEY, id INTEGER NOT NULL UNIQUE, time TEXT NOT NULL, log TEXT NOT NULL,
+  bytes INTEGER NOT NULL);
+CREATE TABLE session_values(run INTEGER NOT NULL, key_id INTEGER NOT NULL, value INTEGER NOT NULL,
+  PRIMARY KEY(run, key_id)) WITHOUT ROWID;
+CREATE VIEW months AS SELECT
+  (CASE k.tbl WHEN 0 THEN 'echo' WHEN 1 THEN 'uplink' WHEN 2 THEN 'downlink' ELSE 'aka' END) AS tbl, k.key AS key,
+  printf('%04d-%02d', m.month / 12, m.month % 12 + 1) AS month, m.value AS value, m.overflow AS overflow
+  FROM month_values m JOIN archive_keys k ON k.id = m.key_id;
+CREATE VIEW runs AS SELECT run, time, log, bytes FROM run_rows;
+CREATE VIEW sessions AS SELECT s.run AS run,
+  (CASE k.tbl WHEN 0 THEN 'echo' WHEN 1 THEN 'uplink' WHEN 2 THEN 'downlink' ELSE 'aka' END) AS tbl, k.key AS key,
+  s.value AS value FROM session_values s JOIN archive_keys k ON k.id = s.key_id;
+INSERT INTO meta VALUES('schema', '1'), ('program', 'Tallyscribe');
+INSERT INTO archive_keys VALUES(1, 0, 'SYSOP.GER'), (2, 1, '2:1/1.0'), (3, 0, 'LINUX.GER'), (5, 2, '2:1/2.0'),
+  (6, 0, 'M' || char(228) || 'RCHEN');
+INSERT INTO month_values VALUES(1, 24323, 40, 0), (3, 24323, 5, 0), (2, 24323, 9000, 0), (6, 24322, 2, 1);
+INSERT INTO run_rows VALUES(1, 501, '2026-12-01T06:00:00', 'WM.LOG', 10), (2, 502, '2026-12-02T06:00:00', 'WM.LOG', 0),
+  (3, 503, '2026-12-03T06:00:00', 'WM.LOG', 30);
+INSERT INTO session_values VALUES(1, 1, 30), (1, 2, 9000), (1, 6, 1), (3, 3, 5), (3, 1, 10), (3, 5, -20);
+)sql";
+
+// An archive of version 1 is moved in place by the next storing run, in the
+// run's own transaction: every row the views gave stays, the new run's go
+// in beside them, the freed space is given back. Until then it is read as
+// it is, and reading leaves it as it was.
+TEST(Archive, AVersion1ArchiveIsMovedWithItsRowsByTheNextStoringRun) {
+  TempDir dir;
+  PosixFileOps ops;
+  const std::string db = dir.file("ZRTARCH.DB");
+  {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, "PRAGMA page_size = 4096", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, kVersion1, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+    sqlite3_close(h);
+  }
+  const std::string sessionsSql = "select run, tbl, key, value from sessions order by run, tbl, key";
+  const std::string sessions = query(db, sessionsSql);
+  const std::string runs = query(db, "select * from runs order by run");
+  ASSERT_EQ(sessions,
+            "1|echo|M\u00e4RCHEN|1\n1|echo|SYSOP.GER|30\n1|uplink|2:1/1.0|9000\n"
+            "3|downlink|2:1/2.0|-20\n3|echo|LINUX.GER|5\n3|echo|SYSOP.GER|10\n");
+
+  std::optional<std::string> failure;
+  const auto before = readArchiveFigures(dir.path(), failure);
+  ASSERT_TRUE(before.has_value()) << failure.value_or("");
+  EXPECT_EQ(before->days.back().messages, 15);  // 3 December: SYSOP.GER 10, LINUX.GER 5
+  EXPECT_EQ(before->days.back().packed, -20);
+  EXPECT_EQ(query(db, "select value from meta where key = 'schema'"), "1\n");
+
+  ArchivePayload next = onePayload(9, monthIndex({2026, 12}), 48, 8);  // SYSOP.GER books 8 on 4 December
+  next.runs[0].time = "2026-12-04T06:00:00";
+  next.runs[0].sessions.push_back({0, "NEW.AREA", 4});
+  next.runs[0].sessions.push_back({2, "2:1/2.0", 70});
+  ASSERT_EQ(store(dir, ops, next), std::nullopt);
+
+  EXPECT_EQ(query(db, "select value from meta where key = 'schema'"), "2\n");
+  EXPECT_EQ(query(db, "select count(*) from sqlite_master where name = 'session_values'"), "0\n");
+  EXPECT_EQ(query(db, "pragma page_size"), "8192\n");
+  EXPECT_EQ(query(db, "select * from runs where run <= 3 order by run"), runs);
+  EXPECT_EQ(query(db, "select run, tbl, key, value from sessions where run <= 3 order by run, tbl, key"), sessions);
+  EXPECT_EQ(query(db, "select run, tbl, key, value from sessions where run > 3 order by tbl, key"),
+            "4|downlink|2:1/2.0|70\n4|echo|NEW.AREA|4\n4|echo|SYSOP.GER|8\n");
+  EXPECT_EQ(query(db, "select * from months where not (key = 'SYSOP.GER' and month = '2026-12') "
+                      "order by tbl, key, month"),
+            "echo|LINUX.GER|2026-12|5|0\necho|M\u00e4RCHEN|2026-11|2|1\necho|SYSOP.GER|2026-11|77|0\n"
+            "uplink|2:1/1.0|2026-12|9000|0\n");
+  EXPECT_EQ(query(db, "select value from months where key = 'SYSOP.GER' and month = '2026-12'"), "48\n");
+  // The moved keys keep their order; a new one takes the next place.
+  EXPECT_EQ(query(db, "select key, ord from archive_keys where tbl = 0 order by ord"),
+            "SYSOP.GER|0\nLINUX.GER|1\nM\u00e4RCHEN|2\nNEW.AREA|3\n");
+  EXPECT_EQ(query(db, "pragma integrity_check"), "ok\n");
+
+  const auto after = readArchiveFigures(dir.path(), failure);
+  ASSERT_TRUE(after.has_value()) << failure.value_or("");
+  ASSERT_EQ(after->days.size(), 31u);
+  EXPECT_EQ(after->days.back().messages, 12);
+  EXPECT_EQ(after->days.back().packed, 70);
+  EXPECT_EQ(after->days[29].messages, before->days.back().messages);
+  EXPECT_EQ(after->days[29].packed, before->days.back().packed);
+  EXPECT_EQ(after->days[27].messages, 31);  // 1 December
+  EXPECT_EQ(after->days[27].received, 9000);
+  EXPECT_EQ(after->days[28].runs, 1);  // 2 December booked nothing
+  EXPECT_EQ(after->days[28].messages, 0);
+}
+
+// A move that fails half-way (here: a table of the operator's in the way)
+// leaves the archive of version 1 exactly as it was; the run's rows wait
+// and go in, moved, once the way is clear.
+TEST(Archive, AMoveThatFailsLeavesVersion1AsItWas) {
+  TempDir dir;
+  PosixFileOps ops;
+  const std::string db = dir.file("ZRTARCH.DB");
+  auto exec = [&](const char* sql) {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+    sqlite3_close(h);
+  };
+  exec(kVersion1);
+  exec("CREATE TABLE session_packs(mine TEXT)");
+  const std::string sessions = query(db, "select run, tbl, key, value from sessions order by run, tbl, key");
+  const auto failed = store(dir, ops, onePayload(9, monthIndex({2026, 12}), 48, 8));
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_NE(failed->find("session_packs already exists"), std::string::npos) << *failed;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("ZRTARCH.PND")));
+  EXPECT_EQ(query(db, "select value from meta where key = 'schema'"), "1\n");
+  EXPECT_EQ(query(db, "select count(*) from pragma_table_info('archive_keys') where name = 'ord'"), "0\n");
+  EXPECT_EQ(query(db, "select run, tbl, key, value from sessions order by run, tbl, key"), sessions);
+  EXPECT_EQ(query(db, "select count(*) from runs"), "3\n");
+
+  exec("DROP TABLE session_packs");
+  ASSERT_EQ(store(dir, ops, onePayload(10, monthIndex({2026, 12}), 50, 2)), std::nullopt);
+  EXPECT_EQ(query(db, "select value from meta where key = 'schema'"), "2\n");
+  EXPECT_EQ(query(db, "select run, tbl, key, value from sessions where run <= 3 order by run, tbl, key"), sessions);
+  EXPECT_EQ(query(db, "select run, value from sessions where run > 3 order by run"), "4|8\n5|2\n");
+  EXPECT_EQ(query(db, "select value from months where key = 'SYSOP.GER' and month = '2026-12'"), "50\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("ZRTARCH.PND")));
+}
+
 // The page's figures: every month from the first to the last archived one
 // (0 where nothing was archived), and 31 days up to the newest run's day.
 TEST(ArchiveFigures, ListEveryMonthAndTheLast31Days) {
