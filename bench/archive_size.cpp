@@ -5,9 +5,11 @@
 // archive steps took (median and spread), and exits 1 when the file is
 // larger than a limit.
 //
-//   archive_size [years=10] [areas=800] [busy=200] [limit_mb=20]
+//   archive_size [years=10] [areas=800] [busy=areas] [limit_mb=20] [keep=PATH]
 // busy: how many areas get mail on a night (the rest book nothing that
-// night, as on a real system where most areas are quiet most nights).
+// night, as on a real system where most areas are quiet most nights); by
+// default every area, every night, the largest archive. keep: a copy of the
+// archive made, for timing queries on it.
 
 #include <sys/stat.h>
 
@@ -29,7 +31,7 @@ using namespace ts;
 int main(int argc, char** argv) {
   const int years = argc > 1 ? std::atoi(argv[1]) : 10;
   const int areas = std::min(argc > 2 ? std::atoi(argv[2]) : 800, EchoSlots);
-  const int busy = std::min(argc > 3 ? std::atoi(argv[3]) : 200, areas);
+  const int busy = std::min(argc > 3 ? std::atoi(argv[3]) : areas, areas);
   const double limitMb = argc > 4 ? std::atof(argv[4]) : 20;
   const std::string keep = argc > 5 ? argv[5] : "";
   std::string tmpl = (std::filesystem::temp_directory_path() / "tallyscribe-archsize-XXXXXX").string();
@@ -110,7 +112,9 @@ int main(int argc, char** argv) {
   }
   struct stat st {};
   ::stat((dir + "/ZRTARCH.DB").c_str(), &st);
-  if (!keep.empty()) std::filesystem::copy_file(dir + "/ZRTARCH.DB", keep, std::filesystem::copy_options::overwrite_existing);
+  if (!keep.empty()) {
+    std::filesystem::copy_file(dir + "/ZRTARCH.DB", keep, std::filesystem::copy_options::overwrite_existing);
+  }
   std::filesystem::remove_all(dir);
   std::sort(ms.begin(), ms.end());
   const double mb = static_cast<double>(st.st_size) / 1e6;
