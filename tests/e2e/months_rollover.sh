@@ -50,11 +50,14 @@ new_case() {
   touch -d "$3" WMLOGHIS.DAT
 }
 
+# $2: seconds the date may lie after $1, where it is the faked clock's time
+# (that clock runs on from the time given, and a loaded machine is slow).
 expect_history_date() {
-  local want
+  local want got
   want=$(date -d "$1" +%s)
-  [ "$(stat -c %Y "$dir/WMLOGHIS.DAT")" = "$want" ] ||
-    fail "$case_name: WMLOGHIS.DAT dated $(date -d "@$(stat -c %Y "$dir/WMLOGHIS.DAT")" '+%F %T'), expected $1"
+  got=$(stat -c %Y "$dir/WMLOGHIS.DAT")
+  ((got >= want && got <= want + ${2:-0})) ||
+    fail "$case_name: WMLOGHIS.DAT dated $(date -d "@$got" '+%F %T'), expected $1"
 }
 
 # The month table as a -S run at the given time shows it; each expectation
@@ -143,7 +146,7 @@ new_case "a log dated in the future" future "2026-11-20 06:00"
 store "2026-11-20 06:00" 10 "2026-11-20 05:00"
 store "2026-12-01 06:00" 5 "2031-06-01 12:00"
 expect_note WM.LOG
-expect_history_date "2026-12-01 06:00"
+expect_history_date "2026-12-01 06:00" 10
 expect_table "2026-12-01 06:30" "Nov 26=10" "Current=5"
 store "2027-01-02 06:00" 2 "2027-01-02 05:00"
 expect_history_date "2027-01-02 05:00"
@@ -154,7 +157,7 @@ expect_table "2027-01-02 06:30" "Nov 26=10" "Dec 26=5" "Current=2"
 new_case "a clock set back" setback "2027-06-10 12:00"
 store "2026-12-05 06:00" 4 "2026-12-05 05:00"
 expect_note WMLOGHIS.DAT
-expect_history_date "2026-12-05 06:00"
+expect_history_date "2026-12-05 06:00" 10
 store "2027-01-03 06:00" 3 "2027-01-03 05:00"
 expect_history_date "2027-01-03 05:00"
 expect_table "2027-01-03 06:30" "Dec 26=4" "Current=3"
