@@ -44,7 +44,12 @@ struct ReadSettings {
   // A long log read quietly is spread over this many threads; 0: one per
   // processor the run may use, up to a few; 1: read line after line.
   int threads = 0;
-  std::uint64_t stretchBytes = 0;  // bytes per stretch of a spread pass; 0: the pass's own
+  // Bytes per range of a spread pass (one range per thread, the last one
+  // reads on to the end); 0: the log shared evenly between the threads.
+  std::uint64_t rangeBytes = 0;
+  // Entries a thread of a spread pass gathers per table before it hands
+  // them over; 0: the pass's own.
+  std::size_t partEntries = 0;
 };
 
 LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Console& console,
