@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -58,11 +59,6 @@ class KeySums {
     std::uint32_t amount;  // wraps as the booked counters do
   };
 
-  KeySums() {
-    sums_.reserve(64);
-    index_.assign(std::size_t{1} << bits_, 0);
-  }
-
   void clear() {
     if (keys_ != 0) std::fill(index_.begin(), index_.end(), 0);
     sums_.clear();
@@ -70,9 +66,14 @@ class KeySums {
   }
 
   [[gnu::always_inline]] void add(std::string_view text, std::uint32_t amount) {
-    const std::string_view k = text.substr(0, std::min(text.size(), Key::kCapacity));  // as the table stores it
+    const std::string_view k(text.data(), std::min(text.size(), Key::kCapacity));  // as the table stores it
     const std::uint64_t h = SlotIndex<Table>::hash(k);
     const std::uint32_t fp = static_cast<std::uint32_t>(h) & kFingerprint;
+    if (index_.empty()) [[unlikely]] {
+      // Taken at the first key: most parts of a ring are never filled.
+      sums_.reserve(64);
+      index_.assign(std::size_t{1} << bits_, 0);
+    }
     const std::size_t mask = index_.size() - 1;
     std::size_t b = bucket(h);
     for (std::uint32_t e; (e = index_[b]) != 0; b = (b + 1) & mask) {
@@ -319,42 +320,66 @@ class SpreadPass {
  public:
   SpreadPass(LogPassContext& pass, int fd, std::uint64_t start, std::uint64_t size, int threads,
              const ReadSettings& reading)
-      : pass_(pass), fd_(fd), start_(start), size_(size), ranges_(threads), reading_(reading),
-        bound_(std::max<std::size_t>(1, reading.partEntries != 0 ? reading.partEntries : kPartEntries)),
-        handOffs_(static_cast<std::size_t>(threads > 1 ? threads - 1 : 0)) {
+      : pass_(pass), fd_(fd), start_(start), size_(size), threads_(threads), reading_(reading),
+        bound_(std::max<std::size_t>(1, reading.partEntries != 0 ? reading.partEntries : kPartEntries)) {
     reading_.readAhead = false;
-    if (reading_.chunkSize == 0) reading_.chunkSize = 128 * 1024;
+    if (reading_.chunkSize == 0) reading_.chunkSize = kRangeChunk;
     const std::uint64_t length = size - start;
-    step_ = reading.rangeBytes != 0 ? reading.rangeBytes : length / static_cast<std::uint64_t>(ranges_);
-    if (step_ == 0) step_ = 1;
+    if (threads <= 1) {
+      ranges_ = 1;
+    } else if (reading.rangeBytes != 0) {
+      step_ = reading.rangeBytes;
+      ranges_ = static_cast<int>(std::min<std::uint64_t>((length + step_ - 1) / step_, kMostRanges));
+    } else {
+      ranges_ = threads * kRangesPerThread;
+      step_ = std::max<std::uint64_t>(1, length / static_cast<std::uint64_t>(ranges_));
+    }
+    if (threads_ > 1) handOffs_ = std::vector<PartHandOff<Part>>(static_cast<std::size_t>(ranges_));
   }
 
   bool run(LogPassResult& result) {
-    std::vector<std::thread> running;
-    try {
-      for (int k = 1; k < ranges_; ++k) running.emplace_back(&SpreadPass::gatherRange, this, k);
-    } catch (const std::system_error&) {
-      for (auto& h : handOffs_) h.cancel();
-      for (std::thread& t : running) t.join();
-      return false;
+    if (threads_ <= 1) {
+      // One thread: the one range is booked as it is read, a part at a time.
+      Part own;
+      Part* ownPart = &own;
+      const auto bookNow = [&]() -> Part& {
+        bookPart(pass_, own);
+        own.clear();
+        return own;
+      };
+      LogReader reader(reading_);
+      readRange(reader, range(0), ownPart, bookNow);
+      bookPart(pass_, own);
+      take(own, result);
+      return true;
     }
 
-    // The first range is booked as it is read.
-    Part own;
-    Part* ownPart = &own;
-    const auto bookNow = [&]() -> Part& {
-      bookPart(pass_, own);
-      own.clear();
-      return own;
-    };
-    const Range first = range(0);
-    readRange(first, ownPart, bookNow);
-    bookPart(pass_, own);
-    take(own, result);
-    bool last = own.lastOne;
+    std::vector<std::thread> running;
+    try {
+      for (int t = 0; t < threads_; ++t) running.emplace_back(&SpreadPass::work, this);
+    } catch (const std::system_error&) {
+      // The threads that did start take every range between them.
+      if (running.empty()) return false;
+    }
+    bookAll(result);
+    stop();
+    for (std::thread& t : running) t.join();
+    return true;
+  }
 
-    for (int k = 1; k < ranges_ && !last; ++k) {
-      PartHandOff<Part>& h = handOffs_[static_cast<std::size_t>(k - 1)];
+ private:
+  // Ranges of one thread's share each; the threads take them in turn, so
+  // that one held up on a busy machine holds up only little of the log.
+  static constexpr int kRangesPerThread = 3;
+  static constexpr std::uint64_t kMostRanges = 1 << 16;
+  static constexpr std::size_t kRangeChunk = 64 * 1024;
+
+  // The parts of every range in the order of the log, up to the range where
+  // the input ends.
+  void bookAll(LogPassResult& result) {
+    for (int k = 0; k < ranges_; ++k) {
+      PartHandOff<Part>& h = handOffs_[static_cast<std::size_t>(k)];
+      bool last = false;
       while (const Part* p = h.next()) {
         bookPart(pass_, *p);
         if (p->closesRange) {
@@ -363,20 +388,35 @@ class SpreadPass {
         }
         h.done();
       }
+      if (last) break;
     }
+  }
+  void stop() {
+    nextRange_.store(ranges_, std::memory_order_relaxed);
     for (auto& h : handOffs_) h.cancel();
-    for (std::thread& t : running) t.join();
-    return true;
   }
 
- private:
+  void work() {
+    LogReader reader(reading_);
+    for (int k; (k = nextRange_.fetch_add(1, std::memory_order_relaxed)) < ranges_;) {
+      PartHandOff<Part>& h = handOffs_[static_cast<std::size_t>(k)];
+      Part* part = &h.filling();
+      const auto handOver = [&h]() -> Part& {
+        h.handOver();
+        return h.filling();
+      };
+      readRange(reader, range(k), part, handOver);
+      h.finish();
+    }
+  }
+
   static void take(const Part& p, LogPassResult& result) {
     result.bytesRead = p.bytesRead;
     result.sizeAtEnd = p.sizeAtEnd;
     result.endedAtCtrlZ = p.endedAtCtrlZ;
   }
 
-  // Where range k begins and ends; each thread finds this for itself.
+  // Where range k begins and ends; the thread that reads it finds this.
   Range range(int k) const {
     Range r;
     std::uint64_t cr = 0;
@@ -395,11 +435,11 @@ class SpreadPass {
   }
   std::uint64_t nominal(int k) const {
     const std::uint64_t offset = step_ * static_cast<std::uint64_t>(k);
-    return offset / step_ == static_cast<std::uint64_t>(k) && offset < size_ - start_ ? start_ + offset : size_;
+    return offset < size_ - start_ ? start_ + offset : size_;
   }
 
   template <typename HandOver>
-  void readRange(const Range& r, Part*& part, HandOver& handOver) {
+  void readRange(LogReader& reader, const Range& r, Part*& part, HandOver& handOver) {
     if (r.empty || r.unreadable) {
       // An empty range is never booked: the range before it reads on to the
       // end of the input. Where the file could not be read, the input ends
@@ -409,7 +449,6 @@ class SpreadPass {
       part->sizeAtEnd = size_;
       return;
     }
-    LogReader reader(reading_);
     reader.openRange(fd_, r.begin, r.end, r.previous);
     Gathering<HandOver> gathering{part, handOver, bound_, pass_.options.searchErrors};
     reader.readLines([&gathering](std::string_view line, std::string_view before, int duplicateColumn)
@@ -422,26 +461,17 @@ class SpreadPass {
     part->lastOne = part->endedAtCtrlZ || r.end == LogReader::kOpenEnded || part->bytesRead < r.end;
   }
 
-  void gatherRange(int k) {
-    PartHandOff<Part>& h = handOffs_[static_cast<std::size_t>(k - 1)];
-    Part* part = &h.filling();
-    const auto handOver = [&h]() -> Part& {
-      h.handOver();
-      return h.filling();
-    };
-    readRange(range(k), part, handOver);
-    h.finish();
-  }
-
   LogPassContext& pass_;
   const int fd_;
   const std::uint64_t start_;
   const std::uint64_t size_;
-  const int ranges_;
+  const int threads_;
   ReadSettings reading_;
   const std::size_t bound_;
+  int ranges_ = 1;
   std::uint64_t step_ = 1;
   std::vector<PartHandOff<Part>> handOffs_;
+  std::atomic<int> nextRange_{0};
 };
 
 }  // namespace
