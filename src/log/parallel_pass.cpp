@@ -370,7 +370,7 @@ class SpreadPass {
  private:
   // Ranges of one thread's share each; the threads take them in turn, so
   // that one held up on a busy machine holds up only little of the log.
-  static constexpr int kRangesPerThread = 3;
+  static constexpr int kRangesPerThread = 4;
   static constexpr std::uint64_t kMostRanges = 1 << 16;
   static constexpr std::size_t kRangeChunk = 64 * 1024;
 
@@ -388,6 +388,7 @@ class SpreadPass {
         }
         h.done();
       }
+      h.release();  // so that what the threads hold stays bounded by the ranges in progress
       if (last) break;
     }
   }

@@ -67,6 +67,12 @@ class PartHandOff {
     publishBooked(bookedCount_ << 1);
   }
 
+  // Once next has given nullptr: the parts are replaced by new ones, which
+  // gives their memory back.
+  void release() {
+    for (Part& p : parts_) p = Part{};
+  }
+
   // No more parts are wanted: the gathering side stops waiting.
   void cancel() { publishBooked((bookedCount_ << 1) | kCancelled); }
 

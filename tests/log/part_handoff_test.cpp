@@ -86,7 +86,7 @@ TEST(PartHandOff, TheGathererWaitsWhileTheRingIsFullAndCancelFreesIt) {
   EXPECT_EQ(handedOver.load(), 2);
 }
 
-TEST(PartHandOff, ARangeOfOnePartIsOneHandOver) {
+TEST(PartHandOff, ARangeOfOnePartIsOneHandOverAndReleasesItsMemory) {
   PartHandOff<Numbers> handOff;
   handOff.filling().values = {4, 5};
   handOff.finish();
@@ -96,6 +96,10 @@ TEST(PartHandOff, ARangeOfOnePartIsOneHandOver) {
   handOff.done();
   EXPECT_EQ(handOff.next(), nullptr);
   EXPECT_EQ(handOff.handedOver(), 1u);
+  // Once drained, the ring gives its memory back.
+  EXPECT_GE(handOff.filling().values.capacity(), 2u);
+  handOff.release();
+  EXPECT_EQ(handOff.filling().values.capacity(), 0u);
 }
 
 }  // namespace
