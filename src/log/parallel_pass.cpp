@@ -87,7 +87,7 @@ class KeySums {
     sums_.push_back({Key(k), amount});
     if (Table::isFree(sums_.back().key)) return;  // never merged, so never indexed
     index_[b] = static_cast<std::uint32_t>(sums_.size()) << kFingerprintBits | fp;
-    if (2 * ++keys_ > index_.size()) grow();
+    if (4 * ++keys_ > index_.size()) grow();
   }
 
   std::size_t size() const { return sums_.size(); }
