@@ -75,7 +75,7 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   errorList.create(workPath(workDir, ErrorListName));
   LogPassContext pass(tables, options, console, errorList);
   // A quiet pass shows nothing while it reads, so a long log can be read in
-  // stretches side by side and booked after.
+  // ranges side by side and booked after.
   const int threads = options.quiet ? passThreads(reading, reader.startOffset(), fileSize(reader.descriptor())) : 0;
   if (threads > 0 && runSpreadPass(pass, reader.descriptor(), reader.startOffset(), threads, reading, result)) {
     errorList.finish();
