@@ -20,6 +20,7 @@
 #include "log/log_reader.h"
 #include "log/log_text.h"
 #include "store/commit.h"
+#include "store/log_cut.h"
 #include "store/statistics_tables.h"
 
 namespace {

@@ -8,7 +8,7 @@ updated=0
 update_once() { ((updated)) || { $SUDO apt-get update -qq; updated=1; }; }
 install() {
   update_once
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "$@" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq -o DPkg::Lock::Timeout=600 "$@" >/dev/null
 }
 
 need=()
@@ -21,6 +21,11 @@ done
 # The HTML page is checked in a headless browser and by tidy; script(1)
 # gives the long options a terminal.
 for pkg in python3 bash-completion chromium tidy bsdutils; do
+  have_pkg "$pkg" || need+=("$pkg")
+done
+# The package tests check the .deb with lintian, verify its systemd units
+# with systemd-analyze and switch users with setpriv.
+for pkg in lintian systemd util-linux; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 if ((${#need[@]})); then

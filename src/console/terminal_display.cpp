@@ -148,6 +148,10 @@ void TerminalDisplay::finish(const ConsoleModel& model) {
   // The last screen (often the final clear) reaches the terminal before it
   // is put back, also where nothing keeps it apart from the normal screen.
   repaint(model);
+  // Leaving curses on a colour terminal erases the last row in the default
+  // colours unless those are the terminal's own; on a terminal without a
+  // screen of its own that row is the status line of the kept screen.
+  if (!alternateScreen_ && hasColour_) use_default_colors();
   endwin();
   std::string after;
   if (alternateScreen_) {

@@ -80,18 +80,21 @@ class SignalBlock {
   sigset_t old_;
 };
 
-// A closed standard descriptor gets /dev/null, so that no file the program
-// opens later takes its place (and is read as keys or written as screen).
-void openMissingStandardStreams() {
+}  // namespace
+
+void holdClosedStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = ::open("/dev/null", O_RDWR);
+    // Read-only: a write to a standard output that was closed still fails.
+    const int opened = ::open("/dev/null", O_RDONLY);
     if (opened >= 0 && opened != fd) {
       ::dup2(opened, fd);
       ::close(opened);
     }
   }
 }
+
+namespace {
 
 // The terminal shows Unicode glyphs; curses needs a UTF-8 character type for
 // that. Only the character type is set, so number formats stay as they are.
@@ -124,7 +127,7 @@ timespec monotonicNow() {
 }  // namespace
 
 TerminalRestore::TerminalRestore() {
-  openMissingStandardStreams();
+  holdClosedStandardStreams();
   SignalRestoreState& s = gSignalRestore;
   SignalBlock block;
   s.savedCount = 0;

@@ -17,6 +17,12 @@
 
 namespace ts {
 
+// A closed standard descriptor gets /dev/null, opened read-only, so that no
+// file the program opens later takes its number (and is read as keys or
+// written as screen or output), while writes to it still fail as on the
+// closed one.
+void holdClosedStandardStreams();
+
 // Saves the terminal modes of standard input and output, installs handlers
 // that restore them (and leave full-screen output) on SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT and SIGABRT before the signal takes its default action,

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   ts::RealSleeper sleeper;
   ts::RealFileDates fileDates;
   const std::vector<std::string> params(argv + 1, argv + argc);
+  ts::holdClosedStandardStreams();
 
   // --help, --version and outputs alone: no screen, no keyboard.
   try {

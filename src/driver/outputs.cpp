@@ -1,9 +1,11 @@
 #include "driver/outputs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +55,33 @@ std::string resolvedPath(const std::string& path) {
   return resolved + name;
 }
 
+// The directory part (with its "/") and the name of a path.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// A name that a save in flight uses in the working directory: the commit
+// record and the remembered log head with any extension, a new version of a
+// file, and the archive with its journal files. Case is ignored: on a file
+// system that ignores it, these are the same files.
+bool savesName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto stem = [](std::string_view recordName) { return std::string(recordName.substr(0, recordName.find('.') + 1)); };
+  std::string newSuffix(NewFileSuffix);
+  for (char& c : newSuffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  constexpr std::string_view kArchive = "ZRTARCH.DB";
+  return upper.starts_with(stem(CommitRecordName)) || upper.starts_with(stem(LogSkipName)) ||
+         upper.ends_with(newSuffix) || upper == kArchive || upper.starts_with(std::string(kArchive) + "-");
+}
+
+bool sameFile(const struct stat& a, const std::string& path) {
+  struct stat b {};
+  return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 std::optional<std::string> loadStoredHistory(const std::string& workDir, StatisticsTables& tables) {
@@ -79,15 +108,9 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return failed(EISDIR);
-    if (!S_ISREG(st.st_mode)) {
-      // A device or a pipe cannot be replaced: write into it.
-      const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY);
-      if (fd < 0) return failed(errno);
-      const int error = writeContent(fd, content);
-      if (::close(fd) != 0 && !error) return failed(errno);
-      if (error) return failed(error);
-      return std::nullopt;
-    }
+    // A fifo or a device is never written: a fifo without a reader would
+    // hold the run forever, and what a device takes is not a file.
+    if (!S_ISREG(st.st_mode)) return "cannot write " + path + ": it is not a regular file (a fifo or a device)";
     mode = st.st_mode & 07777;
   }
 
@@ -109,34 +132,49 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
   return std::nullopt;
 }
 
-std::vector<std::string> filesToKeep(const std::string& workDir, const std::string& logPath) {
-  std::vector<std::string> keep;
+KeptFiles filesToKeep(const std::string& workDir, const std::string& logPath) {
+  KeptFiles keep{workDir, {}};
+  PosixFileOps ops;
   for (std::string_view name : kHistoryFileNames) {
-    keep.push_back(workPath(workDir, name));
-    keep.push_back(workPath(workDir, name) + ".new");
+    const std::string path = workPath(workDir, name);
+    keep.files.push_back(path);
+    keep.files.push_back(path + std::string(NewFileSuffix));
+    // A history file that is a link is saved where the link leads.
+    keep.files.push_back(followLinks(ops, path));
+    keep.files.push_back(newFileFor(ops, path));
   }
-  // The files a save keeps while it is in flight, and the remembered log head.
-  for (std::string_view name : {CommitRecordName, CommitRecordTempName, LogSkipName, LogSkipTempName}) {
-    keep.push_back(workPath(workDir, name));
-  }
-  if (!logPath.empty()) keep.push_back(logPath);
+  if (!logPath.empty()) keep.files.push_back(logPath);
   return keep;
 }
 
-std::vector<std::string> writeOutputs(const OutputTargets& targets, const StatisticsTables& tables,
-                                      const ExportInput& input, const std::vector<std::string>& keep) {
-  std::vector<std::string> failures;
-  auto kept = [&](const std::string& target) {
-    const std::string where = resolvedPath(target);
-    struct stat a {};
-    const bool exists = ::stat(target.c_str(), &a) == 0;
-    for (const std::string& path : keep) {
-      if (resolvedPath(path) == where) return true;
-      struct stat b {};
-      if (exists && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+bool isKeptFile(const std::string& target, const KeptFiles& keep) {
+  const std::string where = resolvedPath(target);
+  const std::string workDir = resolvedPath(keep.workDir.empty() ? "." : keep.workDir);
+  const auto [directory, name] = splitPath(where);
+  if (directory == workDir + (workDir.ends_with('/') ? "" : "/") && savesName(name)) return true;
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  for (const std::string& path : keep.files) {
+    if (resolvedPath(path) == where || (exists && sameFile(st, path))) return true;
+  }
+  if (!exists) return false;
+  // A hard link elsewhere to a file of a save in flight.
+  DIR* dir = ::opendir(workDir.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (savesName(entry->d_name) && sameFile(st, workPath(keep.workDir, entry->d_name))) {
+      found = true;
+      break;
     }
-    return false;
-  };
+  }
+  ::closedir(dir);
+  return found;
+}
+
+std::vector<std::string> writeOutputs(const OutputTargets& targets, const StatisticsTables& tables,
+                                      const ExportInput& input, const KeptFiles& keep) {
+  std::vector<std::string> failures;
   auto write = [&](const std::string& target, std::string (*render)(const StatisticsTables&, const ExportInput&)) {
     if (target.empty()) return;
     const std::string content = render(tables, input);
@@ -146,8 +184,8 @@ std::vector<std::string> writeOutputs(const OutputTargets& targets, const Statis
       }
       return;
     }
-    if (kept(target)) {
-      failures.push_back("not writing " + target + ": it is a file of the history, its save or the log");
+    if (isKeptFile(target, keep)) {
+      failures.push_back("not writing " + target + ": it is a file of the history, its save, the archive or the log");
       return;
     }
     if (auto failure = writeWholeFile(target, content)) failures.push_back(*failure);
@@ -162,19 +200,24 @@ OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileD
                                        const std::string& workDir) {
   OutputsOutcome outcome;
   auto tables = std::make_unique<StatisticsTables>();
-  PosixFileOps ops;
-  const DirectoryLock lock(workDir);
-  std::optional<std::string> failure = recoverHistory(workDir, ops);
-  if (!failure) failure = loadStoredHistory(workDir, *tables);
-  if (failure) {
-    outcome.messages.push_back(*failure + "; no output was written");
-    outcome.exitCode = 1;
-    return outcome;
+  std::optional<ExportInput> input;
+  {
+    PosixFileOps ops;
+    const DirectoryLock lock(workDir);
+    std::optional<std::string> failure = recoverHistory(workDir, ops);
+    if (!failure) failure = loadStoredHistory(workDir, *tables);
+    if (failure) {
+      outcome.messages.push_back(*failure + "; no output was written");
+      outcome.exitCode = 1;
+      return outcome;
+    }
+    const std::string echoPath = workPath(workDir, kHistoryFileNames[EchoHistory]);
+    readHistoryDate(*tables, fileDates, echoPath);
+    input = ExportInput{monthInProgress(*tables), tables->months.historyTime};
   }
-  const std::string echoPath = workPath(workDir, kHistoryFileNames[EchoHistory]);
-  readHistoryDate(*tables, fileDates, echoPath);
-  const ExportInput input{monthInProgress(*tables), tables->months.historyTime};
-  outcome.messages = writeOutputs(targets, *tables, input, filesToKeep(workDir));
+  // The lock is released: a reader that is slow to take the output (a pipe,
+  // a slow disk) never holds up the next run.
+  outcome.messages = writeOutputs(targets, *tables, *input, filesToKeep(workDir, workPath(workDir, "WM.LOG")));
   outcome.exitCode = outcome.messages.empty() ? 0 : 1;
   return outcome;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include "console/console_routines.h"
 #include "driver/command_line.h"
@@ -16,6 +17,7 @@
 #include "reports/status_screen.h"
 #include "reports/summary.h"
 #include "store/commit.h"
+#include "store/log_cut.h"
 #include "store/file_ops.h"
 #include "store/history_files.h"
 #include "store/rollover.h"
@@ -200,8 +202,9 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
   PosixFileOps posix;
   FileOps& ops = env.fileOps ? *env.fileOps : posix;
   // One run at a time in a directory; an interrupted save is completed (or
-  // undone) before anything else.
-  const DirectoryLock lock(env.workDir);
+  // undone) before anything else. The lock is let go before the outputs.
+  std::optional<DirectoryLock> lock;
+  lock.emplace(env.workDir);
   if (auto failure = recoverHistory(env.workDir, ops)) {
     outcome.messages.push_back(*failure);
     outcome.exitCode = 1;
@@ -237,6 +240,7 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
         const std::string echoPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
         const ExportInput input{monthInProgress(*tables), env.fileDates.modificationTime(echoPath)};
         const auto keep = filesToKeep(env.workDir, options.logFilePath);
+        lock.reset();
         for (std::string& failure : writeOutputs(outputs, *tables, input, keep)) {
           outcome.messages.push_back(std::move(failure));
         }

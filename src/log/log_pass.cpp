@@ -11,6 +11,7 @@
 #include "log/recognize_line.h"
 #include "log/traffic.h"
 #include "store/commit.h"
+#include "store/log_cut.h"
 #include "store/history_files.h"
 
 namespace ts {

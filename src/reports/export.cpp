@@ -83,6 +83,17 @@ void appendCsvField(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// A key that a spreadsheet would take for a formula (it begins with "=",
+// "+", "-", "@", a tab or a CR) gets a leading "'": tags come from other
+// systems' packets.
+void appendCsvKey(std::string& out, std::string_view key) {
+  if (!key.empty() && std::string_view("=+-@\t\r").find(key.front()) != std::string_view::npos) {
+    appendCsvField(out, "'" + std::string(key));
+  } else {
+    appendCsvField(out, key);
+  }
+}
+
 std::string dateTimeText(const LocalTime& t) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", t.date.year, t.date.month, t.date.day, t.hour,
@@ -172,7 +183,7 @@ std::string exportCsv(const StatisticsTables& tables, const ExportInput& input) 
         out += ',';
         out += std::to_string(row.slot);
         out += ',';
-        appendCsvField(out, row.key);
+        appendCsvKey(out, row.key);
         out += ',';
         out += monthTexts[i];
         out += ',';

@@ -13,16 +13,8 @@
 // after it the next run redoes steps 3 to 5, using the checksums to see what
 // is already done.
 //
-// When no other process has the log open, a write lease holds back every
-// other open while the run checks that the log has not grown and cuts it to
-// length 0. Otherwise the head goes with fallocate(FALLOC_FL_COLLAPSE_RANGE),
-// which removes whole blocks at the front atomically even while the mail
-// processor appends. The rest of the head, shorter than a block, is
-// remembered in ZRTSKIP.DAT (the log's identity, the length, a checksum of
-// those bytes) and skipped by the next pass. Where the file system cannot
-// collapse, the whole head is remembered that way; only where no lease can
-// be had at all is the log then cut to 0 when nothing was appended after
-// the pass (the one window left open).
+// The log cut and the record of counted heads are in store/log_cut.h, the
+// directory lock in store/directory_lock.h.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/directory_lock.h"
 #include "store/file_ops.h"
 
 namespace ts {
@@ -92,21 +85,6 @@ std::string newFileFor(FileOps& ops, const std::string& path);
 // Makes the renames in a directory durable (best effort).
 void flushDirectory(FileOps& ops, const std::string& dir);
 
-// An exclusive lock on the working directory, held by a run from before its
-// recovery to its end, so that two runs in one directory never load, count
-// and save over each other: the second waits for the first. The recovery,
-// the creation and the save expect their caller to hold it.
-class DirectoryLock {
- public:
-  explicit DirectoryLock(const std::string& workDir);
-  ~DirectoryLock();
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 // Puts the new files in place and cuts the log as one commit. A failure
 // before the commit point removes the new files and leaves everything else
 // as it was; a failure after it keeps the record, says so, and the next run
@@ -119,14 +97,5 @@ std::optional<std::string> commitChanges(const std::string& workDir, FileOps& op
 // whose own files are damaged gives a message and nothing is changed.
 std::optional<std::string> recoverCommit(const std::string& workDir, FileOps& ops,
                                          const std::vector<std::string>& strays);
-
-// The length of the counted head that the pass over the log open on fd
-// skips: the one remembered for that file, if its bytes are still the same;
-// otherwise 0.
-std::uint64_t countedHeadToSkip(const std::string& workDir, FileOps& ops, int fd, const LogIdentity& identity);
-
-// Why the log at path could not have its head removed (not a regular file,
-// no write permission, a read-only file system), or nothing.
-std::optional<std::string> checkLogCanBeCut(FileOps& ops, const std::string& path);
 
 }  // namespace ts

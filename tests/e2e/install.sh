@@ -91,14 +91,16 @@ if [ -f "$loader" ]; then
   [ "$got" = "--version" ] || fail "the loaded completion gives '$got' for --ver"
 fi
 
-# The Debian package holds the executable, the manual page and the completion.
-if command -v dpkg-deb >/dev/null && [ -f "$build_dir/CPackConfig.cmake" ]; then
+# The Debian package holds the executable, the compressed manual page and the completion.
+# (the package of a build that links the runtime in is refused: see package_deb.sh)
+if command -v dpkg-deb >/dev/null && [ -f "$build_dir/CPackConfig.cmake" ] &&
+  ! grep -q '^set(CPACK_TS_STATIC_RUNTIME "ON")' "$build_dir/CPackConfig.cmake"; then
   (cd "$tmp" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.out" 2>&1) ||
     { cat "$tmp/cpack.out" >&2; fail "cpack failed"; }
   deb=$(ls "$tmp"/package/*.deb 2>/dev/null | head -1)
   [ -n "$deb" ] || fail "cpack made no .deb"
   dpkg-deb -c "$deb" >"$tmp/deb.list"
-  for path in ./usr/bin/p_zrt ./usr/share/man/man1/p_zrt.1 ./usr/share/bash-completion/completions/p_zrt; do
+  for path in ./usr/bin/p_zrt ./usr/share/man/man1/p_zrt.1.gz ./usr/share/bash-completion/completions/p_zrt; do
     grep -qE " $path\$" "$tmp/deb.list" || fail "the package does not hold $path"
   done
 fi

@@ -101,6 +101,61 @@ TEST(ExportText, KeysAreEscapedForEachFormat) {
   EXPECT_EQ(html.find("<script"), std::string::npos);
 }
 
+// A key a spreadsheet would run as a formula gets a leading "'" in the CSV
+// only; JSON keeps it as it is, the page shows it escaped and unchanged.
+TEST(ExportText, FormulaLikeKeysAreQuotedInCsvOnly) {
+  struct Case {
+    std::string tag;   // code page 437 bytes as stored
+    std::string csv;   // the CSV field
+    std::string json;  // the JSON string, quotes included
+    std::string html;  // as the page shows it
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"h\",\"x\")", "\"'=HYPERLINK(\"\"h\"\",\"\"x\"\")\"", R"j("=HYPERLINK(\"h\",\"x\")")j",
+       "=HYPERLINK(&quot;h&quot;,&quot;x&quot;)"},
+      {"+SUM.GER", "'+SUM.GER", R"("+SUM.GER")", "+SUM.GER"},
+      {"-2+3,A", "\"'-2+3,A\"", R"("-2+3,A")", "-2+3,A"},
+      {"@CMD<i>", "'@CMD<i>", R"("@CMD<i>")", "@CMD&lt;i&gt;"},
+      // Tab and CR bytes become their glyphs, which no spreadsheet runs.
+      {"\tTAB", "\u25cbTAB", "\"\u25cbTAB\"", "\u25cbTAB"},
+      {"\rCR", "\u266aCR", "\"\u266aCR\"", "\u266aCR"},
+      {"A=B", "A=B", R"("A=B")", "A=B"},
+      {"'QUOTED", "'QUOTED", R"("'QUOTED")", "&#39;QUOTED"},
+  };
+  auto t = std::make_unique<StatisticsTables>();
+  for (int i = 1; i <= EchoSlots; ++i) t->echo.tags[i].assign("TAGLINE");
+  for (int i = 1; i <= UplinkSlots; ++i) t->uplink.addresses[i].assign(FreeNodeAddress);
+  for (int i = 1; i <= DownlinkSlots; ++i) t->downlink.addresses[i].assign(FreeNodeAddress);
+  for (int i = 1; i <= AkaSlots; ++i) t->aka.addresses[i].assign(FreeNodeAddress);
+  int slot = 1;
+  for (const Case& c : cases) {
+    t->echo.tags[slot].assign(c.tag);
+    t->echo.counts[slot][CurrentColumn] = static_cast<std::uint16_t>(10 + slot);
+    ++slot;
+  }
+  // A node address that begins with "-" (a key is a key, whatever table).
+  t->uplink.addresses[1].assign("-1:2/3.0");
+  t->uplink.bytes[1][CurrentColumn] = 5;
+  const ExportInput input{{2026, 12}, std::nullopt};
+  const std::string csv = exportCsv(*t, input);
+  const std::string json = exportJson(*t, input);
+  const std::string html = exportHtml(*t, input);
+  slot = 1;
+  for (const Case& c : cases) {
+    const std::string row = "echo," + std::to_string(slot) + "," + c.csv + ",2026-12," + std::to_string(10 + slot) + "\r\n";
+    EXPECT_NE(csv.find(row), std::string::npos) << row << csv;
+    EXPECT_NE(json.find("{\"slot\": " + std::to_string(slot) + ", \"key\": " + c.json + ","), std::string::npos)
+        << c.json;
+    EXPECT_NE(html.find(">" + c.html + "</th>"), std::string::npos) << c.html;
+    ++slot;
+  }
+  EXPECT_NE(csv.find("uplink,1,'-1:2/3.0,2026-12,5\r\n"), std::string::npos) << csv;
+  EXPECT_NE(json.find(R"("key": "-1:2/3.0")"), std::string::npos);
+  EXPECT_EQ(html.find("&#39;="), std::string::npos);
+  EXPECT_EQ(html.find("&#39;+"), std::string::npos);
+  EXPECT_EQ(html.find("<i>"), std::string::npos);
+}
+
 TEST(ExportText, HistoryWithoutDateAndEmptyTables) {
   auto t = std::make_unique<StatisticsTables>();
   for (int i = 1; i <= EchoSlots; ++i) t->echo.tags[i].assign("TAGLINE");

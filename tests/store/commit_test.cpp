@@ -2,6 +2,7 @@
 // history files, an interrupted commit is completed by the next run, and a
 // commit whose own files are damaged is left alone.
 #include "store/commit.h"
+#include "store/log_cut.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
