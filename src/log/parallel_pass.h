@@ -32,8 +32,10 @@ inline constexpr int kMostPassThreads = 8;
 // them over.
 inline constexpr std::size_t kPartEntries = 4096;
 
-// How many threads would read the log from start to size: 0 when it is
-// read line after line.
+// How many threads would read the log from start to size, at most one per
+// kLeastRangeBytes: 0 when it is read line after line (shorter than that,
+// or line after line asked for), 1 when it is gathered on the calling
+// thread alone (one processor).
 int passThreads(const ReadSettings& reading, std::uint64_t start, std::uint64_t size);
 
 // Runs a quiet pass over the regular file open on fd from start on; false
