@@ -62,7 +62,10 @@ void processLogLine(LogPassContext& pass, std::string_view line, std::string_vie
 LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Console& console,
                          const std::string& workDir, const ReadSettings& reading) {
   LogPassResult result;
-  LogReader reader(reading);
+  // On one processor a reader thread would only take turns with this one.
+  ReadSettings settings = reading;
+  if (settings.readAhead && settings.threads == 0 && processorsToUse() == 1) settings.readAhead = false;
+  LogReader reader(settings);
   if (!reader.open(options.logFilePath, result.openError)) return result;
   result.opened = true;
   result.file = reader.identity();

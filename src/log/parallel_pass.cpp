@@ -294,14 +294,6 @@ bool lineBefore(int fd, std::uint64_t lowest, std::uint64_t cr, std::string& lin
   return line.empty() || readAt(fd, line.data(), line.size(), lineStart);
 }
 
-int processorsToUse() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
-}
-
 std::uint64_t leastRangeBytes(const ReadSettings& reading) {
   return reading.rangeBytes != 0 ? reading.rangeBytes : kLeastRangeBytes;
 }
@@ -476,6 +468,14 @@ class SpreadPass {
 };
 
 }  // namespace
+
+int processorsToUse() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
 
 int passThreads(const ReadSettings& reading, std::uint64_t start, std::uint64_t size) {
   if (reading.threads == 1 || size <= start) return 0;

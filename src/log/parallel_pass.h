@@ -32,6 +32,9 @@ inline constexpr int kMostPassThreads = 8;
 // them over.
 inline constexpr std::size_t kPartEntries = 4096;
 
+// The processors this process may run on (its affinity mask).
+int processorsToUse();
+
 // How many threads would read the log from start to size, at most one per
 // kLeastRangeBytes: 0 when it is read line after line (shorter than that,
 // or line after line asked for), 1 when it is gathered on the calling
