@@ -1,5 +1,6 @@
 # bash completion for p_zrt (Tallyscribe): its options, the output files of
-# --json=, --csv= and --html=, and the log path (a file or a directory).
+# --json=, --csv= and --html=, the inbound directory of --post=, and the log
+# path (a file or a directory).
 
 _p_zrt() {
   local cur=${COMP_WORDS[COMP_CWORD]}
@@ -18,11 +19,34 @@ _p_zrt() {
   elif [[ $cur == --@(json|csv|html)=* ]]; then
     file=1 prefix=${cur%%=*}= cur=${cur#*=}
   fi
+  # The inbound of --post=: directories only. The other --post- values
+  # (tag, addresses, password, origin) have nothing to complete.
+  local dirs=""
+  if [[ $cur == "=" && $prev == --post ]]; then
+    dirs=1 cur=""
+  elif [[ $prev == "=" && $before == --post ]]; then
+    dirs=1
+  elif [[ $cur == --post=* ]]; then
+    dirs=1 prefix=--post= cur=${cur#*=}
+  elif [[ $cur == "=" && $prev == --post-* ]] || [[ $prev == "=" && $before == --post-* ]] ||
+    [[ $cur == --post-*=* ]]; then
+    return 0
+  fi
+  if [[ -n $dirs ]]; then
+    compopt -o filenames 2>/dev/null || :
+    local dir dirlist
+    mapfile -t dirlist < <(compgen -d -- "$cur")
+    for dir in "${dirlist[@]}"; do
+      COMPREPLY+=("$prefix$dir")
+    done
+    return 0
+  fi
 
   if [[ -z $file && $cur == -* ]]; then
     local option
     local options=('-?' -H -S -P -T -R -M -X -F -N -Q -E -h -s -p -t -r -m -x -f -n -q -e
-      --help --version --json= --csv= --html=)
+      --help --version --json= --csv= --html=
+      --post= --post-area= --post-from= --post-to= --post-password= --post-origin=)
     for option in "${options[@]}"; do
       [[ $option == "$cur"* ]] && COMPREPLY+=("$option")
     done

@@ -19,8 +19,8 @@ done
 # The bell test drives the program through a pseudo-terminal from python3;
 # the install test loads the completion the way bash-completion does.
 # The HTML page is checked in a headless browser and by tidy; script(1)
-# gives the long options a terminal.
-for pkg in python3 bash-completion chromium tidy bsdutils; do
+# gives the long options a terminal. crashmail tosses the report packet.
+for pkg in python3 bash-completion chromium tidy bsdutils crashmail; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 # The package tests check the .deb with lintian, verify its systemd units

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,10 @@ class MemoryDisplay : public Display {
 class FixedClock : public Clock {
  public:
   explicit FixedClock(CalendarDate date = {1994, 3, 5}) : date(date) {}
-  CalendarDate today() const override { return date; }
+  CalendarDate today() const override { return time ? time->date : date; }
+  LocalTime now() const override { return time ? *time : localTimeOf(date); }
   CalendarDate date;
+  std::optional<LocalTime> time;  // a time of day as well, when set
 };
 
 class RecordingSleeper : public Sleeper {

@@ -105,6 +105,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual CalendarDate today() const = 0;
+  // The local date and time of day; a clock that knows only the date gives midnight.
+  virtual LocalTime now() const { return localTimeOf(today()); }
 };
 
 class Sleeper {

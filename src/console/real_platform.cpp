@@ -18,6 +18,8 @@ CalendarDate RealClock::today() const {
   return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+LocalTime RealClock::now() const { return localTimeAt(std::time(nullptr)); }
+
 void RealSleeper::sleepMs(int milliseconds) {
   if (milliseconds <= 0) return;
   timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};

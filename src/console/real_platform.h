@@ -16,6 +16,7 @@ namespace ts {
 class RealClock : public Clock {
  public:
   CalendarDate today() const override;
+  LocalTime now() const override;
 };
 
 class RealSleeper : public Sleeper {

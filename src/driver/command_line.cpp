@@ -90,11 +90,22 @@ bool validOptionLetters(const std::string& param) {
   return true;
 }
 
+constexpr std::string_view kPostOptions[] = {"post",          "post-area",   "post-from", "post-to",
+                                             "post-password", "post-origin"};
+
+// The name and value of a --post option.
+std::optional<std::pair<std::string_view, std::string>> postOption(std::string_view param) {
+  for (std::string_view name : kPostOptions) {
+    if (auto value = longValue(param, name)) return std::make_pair(name, *value);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool isLongOption(std::string_view param) {
   return param == "--help" || param == "--version" || longValue(param, "json") || longValue(param, "csv") ||
-         longValue(param, "html");
+         longValue(param, "html") || postOption(param);
 }
 
 LongOptions readLongOptions(const std::vector<std::string>& params) {
@@ -111,7 +122,11 @@ LongOptions readLongOptions(const std::vector<std::string>& params) {
     if (auto file = longValue(param, "json")) result.outputs.json = *file;
     if (auto file = longValue(param, "csv")) result.outputs.csv = *file;
     if (auto file = longValue(param, "html")) result.outputs.html = *file;
+    if (auto option = postOption(param)) {
+      if (readPostOption(option->first, option->second, result.post)) result.allValid = false;
+    }
   }
+  if (postSettingsProblem(result.post)) result.allValid = false;
   return result;
 }
 
@@ -143,7 +158,16 @@ std::string completeLogPath(const std::string& argument, const std::string& curr
 void parseCommandLine(const std::vector<std::string>& params, const std::string& currentDirectory,
                       RunOptions& options, Console& console) {
   options = RunOptions{};
+  PostSettings post;
   for (const std::string& param : params) {
+    if (auto option = postOption(param)) {
+      if (auto problem = readPostOption(option->first, option->second, post)) {
+        console.write("Invalid option: ");
+        console.writeLine(utf8ToCp437(param + " (" + *problem + ")"));
+        throw ProgramExit{1};
+      }
+      continue;
+    }
     if (isLongOption(param)) continue;
     if (!param.empty() && param.front() == '-') {
       for (std::size_t i = 1; i < param.size(); ++i) {
@@ -158,6 +182,11 @@ void parseCommandLine(const std::vector<std::string>& params, const std::string&
     } else {
       options.logPathArgument = param;
     }
+  }
+  if (auto problem = postSettingsProblem(post)) {
+    console.write("Invalid option: ");
+    console.writeLine(*problem);
+    throw ProgramExit{1};
   }
   options.logPathArgument = completeLogPath(options.logPathArgument, currentDirectory);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
+#include "reports/post.h"
 #include "run/run_options.h"
 
 namespace ts {
@@ -22,6 +24,7 @@ struct LongOptions {
   bool help = false;
   bool version = false;
   OutputTargets outputs;
+  PostSettings post;      // --post=DIR and its settings
   bool allValid = true;   // no parameter is an invalid option (long or DOS)
   bool onlyLong = false;  // there are parameters and every one is a long option
 };

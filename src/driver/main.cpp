@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
 
   // --help, --version and outputs alone: no screen, no keyboard.
   try {
-    if (auto answered = ts::runWithoutScreen(params, fileDates, "", stdout)) {
+    if (auto answered = ts::runWithoutScreen(params, fileDates, "", stdout, &clock)) {
       for (const std::string& message : answered->messages) std::fprintf(stderr, "p_zrt: %s\n", message.c_str());
       return answered->exitCode;
     }
@@ -48,7 +48,14 @@ int main(int argc, char** argv) {
 
   ts::RunOutcome outcome;
   try {
-    outcome = ts::runProgram(params, ts::RunEnvironment{standard.console(), clock, fileDates, currentDirectory, ""});
+    ts::RunEnvironment env{standard.console(), clock, fileDates, currentDirectory, ""};
+    // Said at once, also while the screen is up: the terminal may be in raw mode.
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    env.lockWait.notice = [terminal](const std::string& text) {
+      std::fprintf(stderr, "p_zrt: %s%s", text.c_str(), terminal ? "\r\n" : "\n");
+      std::fflush(stderr);
+    };
+    outcome = ts::runProgram(params, env);
   } catch (const std::exception& failure) {
     standard.finish();
     std::fprintf(stderr, "p_zrt: %s\n", failure.what());
@@ -60,6 +67,7 @@ int main(int argc, char** argv) {
   }
   // Messages go to standard error only once the screen is restored.
   standard.finish();
+  for (const std::string& note : outcome.notes) std::fprintf(stderr, "p_zrt: %s\n", note.c_str());
   for (const std::string& message : outcome.messages) std::fprintf(stderr, "p_zrt: %s\n", message.c_str());
   return outcome.exitCode;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "console/memory_platform.h"
+#include "console/real_platform.h"
 #include "store/commit.h"
 #include "store/file_ops.h"
 #include "store/history_files.h"
@@ -197,14 +198,15 @@ std::vector<std::string> writeOutputs(const OutputTargets& targets, const Statis
 }
 
 OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileDates& fileDates,
-                                       const std::string& workDir) {
+                                       const std::string& workDir, const PostSettings& post, const Clock* clock) {
   OutputsOutcome outcome;
   auto tables = std::make_unique<StatisticsTables>();
   std::optional<ExportInput> input;
   {
     PosixFileOps ops;
     const DirectoryLock lock(workDir);
-    std::optional<std::string> failure = recoverHistory(workDir, ops);
+    std::optional<std::string> failure = lock.failure();
+    if (!failure) failure = recoverHistory(workDir, ops);
     if (!failure) failure = loadStoredHistory(workDir, *tables);
     if (failure) {
       outcome.messages.push_back(*failure + "; no output was written");
@@ -218,6 +220,11 @@ OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileD
   // The lock is released: a reader that is slow to take the output (a pipe,
   // a slow disk) never holds up the next run.
   outcome.messages = writeOutputs(targets, *tables, *input, filesToKeep(workDir, workPath(workDir, "WM.LOG")));
+  if (post.enabled()) {
+    const RealClock realClock;
+    const LocalTime now = (clock ? *clock : static_cast<const Clock&>(realClock)).now();
+    if (auto failure = writePost(post, *tables, now)) outcome.messages.push_back(*failure);
+  }
   outcome.exitCode = outcome.messages.empty() ? 0 : 1;
   return outcome;
 }

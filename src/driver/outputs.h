@@ -9,6 +9,7 @@
 #include "console/platform.h"
 #include "driver/command_line.h"
 #include "reports/export.h"
+#include "reports/post.h"
 #include "run/run_options.h"
 #include "store/statistics_tables.h"
 
@@ -51,7 +52,9 @@ struct OutputsOutcome {
   int exitCode = 0;
   std::vector<std::string> messages;
 };
+// The report packet of --post, when asked for, is written after the files.
 OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileDates& fileDates,
-                                       const std::string& workDir);
+                                       const std::string& workDir, const PostSettings& post = {},
+                                       const Clock* clock = nullptr);
 
 }  // namespace ts

@@ -17,6 +17,7 @@
 #include "reports/status_screen.h"
 #include "reports/summary.h"
 #include "store/commit.h"
+#include "store/directory_lock.h"
 #include "store/log_cut.h"
 #include "store/file_ops.h"
 #include "store/history_files.h"
@@ -56,7 +57,7 @@ bool saveAllowed(const RunOptions& o) { return o.processLog && !o.testRun && !o.
 // Returns false when the run stopped early (a damaged history, a log that
 // cannot be opened).
 bool processAndReport(const RunEnvironment& env, RunOptions& options, StatisticsTables& tables,
-                      RunOutcome& outcome, FileOps& ops) {
+                      RunOutcome& outcome, FileOps& ops, DirectoryLock& lock) {
   Console& console = env.console;
   if (!options.processLog) options.keepLog = true;
   if (options.testRun) forceTestRun(options);
@@ -70,14 +71,22 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
 
   LogPassResult pass;
   const std::string echoHistoryPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
-  if (!options.processLog) readHistoryDate(tables, env.fileDates, echoHistoryPath);
+  // The months (and the date the save gives the history) never go by a date
+  // later than the clock.
+  const DatesNoLaterThanClock fileDates(env.fileDates, env.clock.now().instant);
+  struct PassOnNotes {
+    const DatesNoLaterThanClock& dates;
+    RunOutcome& outcome;
+    ~PassOnNotes() { outcome.notes.insert(outcome.notes.end(), dates.notes().begin(), dates.notes().end()); }
+  } passOnNotes{fileDates, outcome};
+  if (!options.processLog) readHistoryDate(tables, fileDates, echoHistoryPath);
   // A log that could not be emptied would be counted again by the next run:
   // it is found before the pass, and then nothing is stored. One that is not
   // a regular file (a fifo, a device) is not even read: what a storing run
   // takes from it could never be removed, and a device may never end.
   bool store = false;
   if (options.processLog) {
-    rollOverMonth(tables, options, env.fileDates, echoHistoryPath);
+    rollOverMonth(tables, options, fileDates, echoHistoryPath);
     store = saveAllowed(options);
     struct stat st {};
     const int found = store ? ops.stat(options.logFilePath, st) : -ENOENT;
@@ -93,7 +102,11 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
         store = false;
       }
     }
-    pass = runLogPass(tables, options, console, env.workDir);
+    // A storing run counts whole lines only; a line still being written
+    // stays in the log for the next run.
+    ReadSettings reading;
+    reading.wholeLinesOnly = store;
+    pass = runLogPass(tables, options, console, env.workDir, reading);
     if (!pass.opened) {
       outcome.messages.push_back("cannot open the log " + options.logFilePath + ": " + pass.openError +
                                  "; nothing was saved");
@@ -101,7 +114,11 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
     }
   }
 
-  if (options.displayStatus) showSummary(console, options, env.clock, tables);
+  if (options.displayStatus) {
+    // A run that will not save does not keep others waiting at its key.
+    if (!store) lock.release();
+    showSummary(console, options, env.clock, tables);
+  }
 
   if (store) {
     HistorySave save(env.workDir, ops);
@@ -110,13 +127,19 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
       if (saveAllowed(options)) save.save(file, tables, options, console);
     }
     if (!options.keepLog) {
-      save.cutLog(LogCut{options.logFilePath, pass.file, pass.endedAtCtrlZ ? pass.sizeAtEnd : pass.bytesRead});
+      save.cutLog(LogCut{options.logFilePath, pass.file, pass.counted, pass.countedSum});
     }
     // Also after a save that could not even open its file: that is a failure too.
     if (auto failure = save.commit()) outcome.messages.push_back(*failure);
   }
 
-  if (options.createBulletins) writeBulletins(tables, env.workDir);
+  if (options.createBulletins) {
+    if (auto failure = lock.acquire()) {
+      outcome.messages.push_back(*failure + "; no bulletins were written");
+      return true;
+    }
+    writeBulletins(tables, env.workDir);
+  }
   return true;
 }
 
@@ -162,13 +185,21 @@ std::string helpText() {
       "  --json=FILE    write the history as JSON to FILE\n"
       "  --csv=FILE     write the history as CSV to FILE\n"
       "  --html=FILE    write the history as an HTML page to FILE\n"
+      "  --post=DIR     post the month's report as an echomail packet into DIR\n"
+      "  --post-area=TAG       the echo to post to (needed with --post)\n"
+      "  --post-from=ADDRESS   zone:net/node[.point] the report comes from\n"
+      "                        (default: the first own address of the history)\n"
+      "  --post-to=ADDRESS     the packet's destination (default: the from address)\n"
+      "  --post-password=WORD  packet password, at most 8 characters\n"
+      "  --post-origin=TEXT    origin line text\n"
+      "                        (default: Tallyscribe echomail statistics)\n"
       "FILE - is standard output. With DOS options the files are written at the\n"
       "end of the run; given alone they are made from the stored history.\n";
   return text;
 }
 
 std::optional<RunOutcome> runWithoutScreen(const std::vector<std::string>& params, const FileDates& fileDates,
-                                           const std::string& workDir, std::FILE* out) {
+                                           const std::string& workDir, std::FILE* out, const Clock* clock) {
   const LongOptions longOptions = readLongOptions(params);
   if (!longOptions.allValid) return std::nullopt;  // the run reports the invalid option
   RunOutcome outcome;
@@ -178,7 +209,8 @@ std::optional<RunOutcome> runWithoutScreen(const std::vector<std::string>& param
     return outcome;
   }
   if (!longOptions.onlyLong) return std::nullopt;
-  const OutputsOutcome written = writeOutputsFromHistory(longOptions.outputs, fileDates, workDir);
+  const OutputsOutcome written =
+      writeOutputsFromHistory(longOptions.outputs, fileDates, workDir, longOptions.post, clock);
   outcome.exitCode = written.exitCode;
   outcome.messages = written.messages;
   return outcome;
@@ -202,17 +234,24 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
   PosixFileOps posix;
   FileOps& ops = env.fileOps ? *env.fileOps : posix;
   // One run at a time in a directory; an interrupted save is completed (or
-  // undone) before anything else. The lock is let go before the outputs.
-  std::optional<DirectoryLock> lock;
-  lock.emplace(env.workDir);
-  if (auto failure = recoverHistory(env.workDir, ops)) {
+  // undone) before anything else, each time the lock is taken. The lock is
+  // let go before the outputs.
+  DirectoryLock lock(env.workDir, env.lockWait);
+  const auto lockAndRecover = [&]() -> std::optional<std::string> {
+    if (auto failure = lock.acquire()) return failure;
+    return recoverHistory(env.workDir, ops);
+  };
+  if (auto failure = lockAndRecover()) {
     outcome.messages.push_back(*failure);
     outcome.exitCode = 1;
     return outcome;
   }
   try {
     parseCommandLine(params, env.currentDirectory, options, console);
-    if (options.showHelp) printHelp(console);
+    if (options.showHelp) {
+      lock.release();
+      printHelp(console);
+    }
     options.logFilePath = options.logPathArgument;
     drawStatusScreen(console, options, env.clock, tables->runDate);
 
@@ -230,19 +269,33 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
     }
 
     if (options.resetHistory) {
+      // Not locked while the operator answers; another run may have saved
+      // meanwhile, so the recovery runs again once the lock is back.
+      lock.release();
       confirmHistoryReset(console);
+      if (auto failure = lockAndRecover()) {
+        outcome.messages.push_back(*failure);
+        throw ProgramExit{1};
+      }
       if (auto failure = createHistoryFiles(env.workDir, {true, true, true, true}, options, ops)) {
         outcome.messages.push_back(*failure);
       }
     } else {
-      const OutputTargets outputs = readLongOptions(params).outputs;
-      if (processAndReport(env, options, *tables, outcome, ops) && outputs.any()) {
+      const LongOptions longOptions = readLongOptions(params);
+      const OutputTargets& outputs = longOptions.outputs;
+      if (processAndReport(env, options, *tables, outcome, ops, lock) && (outputs.any() || longOptions.post.enabled())) {
         const std::string echoPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
         const ExportInput input{monthInProgress(*tables), env.fileDates.modificationTime(echoPath)};
         const auto keep = filesToKeep(env.workDir, options.logFilePath);
-        lock.reset();
+        lock.release();
         for (std::string& failure : writeOutputs(outputs, *tables, input, keep)) {
           outcome.messages.push_back(std::move(failure));
+        }
+        // The report packet, from the tables as the run leaves them.
+        if (longOptions.post.enabled()) {
+          if (auto failure = writePost(longOptions.post, *tables, env.clock.now())) {
+            outcome.messages.push_back(std::move(*failure));
+          }
         }
       }
     }

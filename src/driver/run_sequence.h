@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/platform.h"
 #include "run/run_options.h"
+#include "store/directory_lock.h"
 #include "store/file_ops.h"
 
 namespace ts {
@@ -21,12 +22,15 @@ struct RunEnvironment {
   std::string currentDirectory;  // completes a relative log path
   std::string workDir;           // history files, error list, bulletins; "" = current directory
   FileOps* fileOps = nullptr;    // the store's file operations; nullptr: the real ones
+  LockWait lockWait{};           // how long and how visibly a run waits for another one
 };
 
 struct RunOutcome {
   int exitCode = 0;
   // Failures to report on standard error once the screen is restored.
   std::vector<std::string> messages;
+  // Notes for standard error that do not make the run fail.
+  std::vector<std::string> notes;
 };
 
 RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironment& env);
@@ -35,8 +39,10 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
 // long options, which writes its outputs from the stored history: all
 // without a screen. Nothing when the command line is a run (or holds an
 // invalid option, which the run reports).
+// The clock dates the report packet of --post (nullptr: the system clock).
 std::optional<RunOutcome> runWithoutScreen(const std::vector<std::string>& params, const FileDates& fileDates,
-                                           const std::string& workDir, std::FILE* out);
+                                           const std::string& workDir, std::FILE* out,
+                                           const Clock* clock = nullptr);
 // The help screen's lines and the long options, as plain text.
 std::string helpText();
 

@@ -1,6 +1,11 @@
 #include "log/log_pass.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
 
 #include "console/console_model.h"
 #include "log/error_report.h"
@@ -43,6 +48,37 @@ struct PassEffects {
   recognizeLine(effects, line, previousLine, duplicateColumn);
 }
 
+struct FileDescriptor {
+  int fd = -1;
+  FileDescriptor() = default;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The end of the whole lines of the log from start to size: just after the
+// last CR that another byte follows, and after an LF right after that CR;
+// start when there is none.
+std::uint64_t wholeLinesEnd(FileOps& ops, int fd, std::uint64_t start, std::uint64_t size) {
+  if (size < start + 2) return start;
+  char block[4096];
+  // The last byte cannot be such a CR: look at [start, size - 1).
+  for (std::uint64_t at = size - 1; at > start;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, at - start));
+    if (readAll(ops, fd, block, n, static_cast<off_t>(at - n)) != 0) return start;
+    if (const void* p = ::memrchr(block, '\r', n)) {
+      const std::uint64_t cr = at - n + static_cast<std::uint64_t>(static_cast<const char*>(p) - block);
+      char next = 0;
+      if (readAll(ops, fd, &next, 1, static_cast<off_t>(cr + 1)) != 0) return start;
+      return cr + (next == '\n' ? 2 : 1);
+    }
+    at -= n;
+  }
+  return start;
+}
+
 std::uint64_t fileSize(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -67,12 +103,34 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   if (settings.readAhead && settings.threads == 0 && processorsToUse() == 1) settings.readAhead = false;
   LogReader reader(settings);
   if (!reader.open(options.logFilePath, result.openError)) return result;
-  result.opened = true;
-  result.file = reader.identity();
+  PosixFileOps ops;
   {
     // The head of the log that an earlier run counted but could not remove.
-    PosixFileOps ops;
-    reader.startAt(countedHeadToSkip(workDir, ops, reader.descriptor(), result.file));
+    const auto skip = countedHeadToSkip(workDir, ops, reader.descriptor(), reader.identity());
+    if (!skip) {
+      result.openError = "the record of its counted head " + workPath(workDir, LogSkipName) + " cannot be read";
+      return result;
+    }
+    reader.startAt(*skip);
+  }
+  result.opened = true;
+  result.file = reader.identity();
+  const std::uint64_t start = reader.startOffset();
+  std::uint64_t size = fileSize(reader.descriptor());
+
+  // A storing run reads whole lines only, and takes the checksum of what it
+  // counts as it reads, so that the cut can tell whether the log still
+  // holds those bytes.
+  std::optional<HeadSample> sample;
+  FileDescriptor kept;
+  if (reading.wholeLinesOnly) {
+    const std::uint64_t limit = wholeLinesEnd(ops, reader.descriptor(), start, size);
+    sample.emplace(limit);
+    settings.readLimit = limit;
+    settings.sample = &*sample;
+    reader.limitTo(limit, &*sample);
+    size = limit;
+    kept.fd = ::dup(reader.descriptor());
   }
 
   ErrorList errorList;
@@ -80,22 +138,35 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   LogPassContext pass(tables, options, console, errorList);
   // A quiet pass shows nothing while it reads, so a long log can be read in
   // ranges side by side and booked after.
-  const int threads = options.quiet ? passThreads(reading, reader.startOffset(), fileSize(reader.descriptor())) : 0;
-  if (threads > 0 && runSpreadPass(pass, reader.descriptor(), reader.startOffset(), threads, reading, result)) {
-    errorList.finish();
-    console.textColor(LightGreen);
-    return result;
+  const int threads = options.quiet ? passThreads(settings, start, size) : 0;
+  if (threads <= 0 || !runSpreadPass(pass, reader.descriptor(), start, threads, settings, result)) {
+    reader.readLines(
+        [&pass](std::string_view line, std::string_view previous, int duplicateColumn) __attribute__((always_inline)) {
+          processLine(pass, line, previous, duplicateColumn);
+        });
+    result.bytesRead = reader.bytesRead();
+    result.endedAtCtrlZ = reader.endedAtCtrlZ();
+    result.sizeAtEnd = reader.sizeAtEnd();
   }
-  reader.readLines(
-      [&pass](std::string_view line, std::string_view previous, int duplicateColumn) __attribute__((always_inline)) {
-        processLine(pass, line, previous, duplicateColumn);
-      });
-
-  result.bytesRead = reader.bytesRead();
-  result.endedAtCtrlZ = reader.endedAtCtrlZ();
-  result.sizeAtEnd = reader.sizeAtEnd();
   errorList.finish();
   console.textColor(LightGreen);
+
+  result.counted = result.endedAtCtrlZ ? result.sizeAtEnd : result.bytesRead;
+  if (sample) {
+    // Up to a Ctrl-Z the pass read all of the whole lines; the bytes it did
+    // not read (the head skipped, what follows a Ctrl-Z) are read now.
+    const std::uint64_t limit = sample->length();
+    if (result.endedAtCtrlZ || result.bytesRead >= limit) {
+      result.counted = limit;
+      if (kept.fd >= 0 && sample->fillFrom(ops, kept.fd, 0, start) &&
+          sample->fillFrom(ops, kept.fd, std::min(result.bytesRead, limit), limit)) {
+        result.countedSum = sample->value();
+      }
+    } else if (kept.fd >= 0) {
+      // A read that failed ended the pass early.
+      result.countedSum = rangeChecksum(ops, kept.fd, 0, result.counted);
+    }
+  }
   return result;
 }
 

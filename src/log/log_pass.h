@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ struct LogPassResult {
   std::uint64_t bytesRead = 0;      // bytes of the log the pass consumed
   bool endedAtCtrlZ = false;        // the pass stopped at a Ctrl-Z
   std::uint64_t sizeAtEnd = 0;      // the log's size when the pass stopped
+  // What a storing run may remove: the whole lines counted (up to a Ctrl-Z,
+  // the whole lines before the end), and their checksum as the pass read
+  // them (none when they could not all be read).
+  std::uint64_t counted = 0;
+  std::optional<std::uint64_t> countedSum;
   // The file that was read, so that emptying never touches another one.
   FileIdentity file;
 };
@@ -44,12 +50,20 @@ struct ReadSettings {
   // A long log read quietly is spread over this many threads; 0: one per
   // processor the run may use, up to a few; 1: read line after line.
   int threads = 0;
-  // Bytes per range of a spread pass (one range per thread, the last one
-  // reads on to the end); 0: the log shared evenly between the threads.
+  // Bytes per range of a spread pass (the threads take the ranges in turn,
+  // the last one reads on to the end); 0: a few ranges per thread, even.
   std::uint64_t rangeBytes = 0;
   // Entries a thread of a spread pass gathers per table before it hands
   // them over; 0: the pass's own.
   std::size_t partEntries = 0;
+  // A storing run reads whole lines only: up to the last CR followed by
+  // another byte (and an LF right after it). The rest, a line the mail
+  // processor may still be writing, is left for the next run.
+  bool wholeLinesOnly = false;
+  // Set by the pass itself: no byte at or beyond this file offset is read,
+  // and every piece read is given to the sample.
+  std::uint64_t readLimit = ~std::uint64_t{0};
+  HeadSample* sample = nullptr;
 };
 
 LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Console& console,

@@ -20,7 +20,9 @@ LogReader::LogReader(const ReadSettings& settings)
       // Left uninitialised: a short log touches only what it fills.
       buffers_(new char[(readAhead_ ? kBuffers : 1) * (chunkSize_ + kSlack)]),
       masks_(new BlockMasks[(readAhead_ ? kBuffers : 1) * (chunkSize_ / 64)]),
-      stores_(new char[2 * kStoreSize]) {}
+      stores_(new char[2 * kStoreSize]) {
+  limitTo(settings.readLimit, settings.sample);
+}
 
 LogReader::~LogReader() {
   stopReading();
@@ -32,7 +34,7 @@ void LogReader::openRange(int fd, std::uint64_t begin, std::uint64_t end, std::s
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
   fd_ = fd;
   ownsFd_ = false;
-  rangeEnd_ = end;
+  rangeEnd_ = std::min(end, limit_);
   fileOffset_ = begin;
   bytesRead_ = begin;
   stopped_ = false;
@@ -92,7 +94,8 @@ bool LogReader::fill(std::uint64_t index) {
   char* const data = buffer(index);
   // A log of its own is read on (it may be a pipe); a range of a log opened
   // elsewhere is read at its offsets, up to its end.
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize_, rangeEnd_ - fileOffset_));
+  const std::size_t want = fileOffset_ >= rangeEnd_ ? 0
+                           : static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize_, rangeEnd_ - fileOffset_));
   ssize_t n = 0;
   if (want > 0) {
     do {
@@ -106,6 +109,7 @@ bool LogReader::fill(std::uint64_t index) {
     return false;
   }
   const std::uint64_t chunkOffset = fileOffset_;
+  if (sample_) sample_->take(chunkOffset, data, static_cast<std::size_t>(n));
   fileOffset_ += static_cast<std::uint64_t>(n);
   fullRead_ = static_cast<std::size_t>(n) == chunkSize_;
   std::size_t end = static_cast<std::size_t>(n);

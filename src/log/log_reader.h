@@ -52,6 +52,13 @@ class LogReader {
       bytesRead_ = offset;
     }
   }
+  // No byte at or beyond offset end is read; each piece read is given to
+  // the sample (may be null). Call it before readLines.
+  void limitTo(std::uint64_t end, HeadSample* sample) {
+    limit_ = end;
+    rangeEnd_ = std::min(rangeEnd_, end);
+    sample_ = sample;
+  }
   int descriptor() const { return fd_; }
   // Where reading begins: 0 or the offset given to open or startAt.
   std::uint64_t startOffset() const { return bytesRead_; }
@@ -138,6 +145,8 @@ class LogReader {
   int fd_ = -1;
   bool ownsFd_ = true;                         // false for a range of a log opened elsewhere
   std::uint64_t rangeEnd_ = kOpenEnded;        // reading stops here
+  std::uint64_t limit_ = kOpenEnded;           // and never reads past this
+  HeadSample* sample_ = nullptr;               // given every piece read
   std::size_t previousLength_ = 0;             // of the first line's previous line, in store 0
   std::uint64_t fileOffset_ = 0;  // where the next read starts
   bool stopped_ = false;          // no more reads: end of file or Ctrl-Z seen

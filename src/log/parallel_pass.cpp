@@ -135,6 +135,8 @@ struct Part {
   KeySums<AkaTable> aka;
   std::vector<Event> events;
   bool closesRange = false;
+  bool passOver = false;  // the range is empty
+  bool failed = false;    // a read failed before the range's first line
   std::uint64_t bytesRead = 0;
   std::uint64_t sizeAtEnd = 0;
   bool endedAtCtrlZ = false;
@@ -146,7 +148,7 @@ struct Part {
     downlink.clear();
     aka.clear();
     events.clear();
-    closesRange = endedAtCtrlZ = lastOne = false;
+    closesRange = passOver = failed = endedAtCtrlZ = lastOne = false;
     bytesRead = sizeAtEnd = 0;
   }
 };
@@ -239,34 +241,49 @@ bool readAt(int fd, char* into, std::size_t n, std::uint64_t at) {
   return readAll(ops, fd, into, n, static_cast<off_t>(at)) == 0;
 }
 
-// The first line start at or after `at` (start < at): the line after a CR,
-// its LF skipped, when that CR comes before any Ctrl-Z and the line starts
-// before size. cr is the CR that ends the line before it.
-bool lineStartFrom(int fd, std::uint64_t start, std::uint64_t at, std::uint64_t size, std::uint64_t& cr,
-                   std::uint64_t& begin) {
+// Where the first line starting at or after `at` (start < at) and before
+// `before` (at most size) begins: the line after a CR, its LF skipped. The
+// search stops at a Ctrl-Z, which ends the input, and at the end of the file.
+struct LineStart {
+  enum class Found : std::uint8_t { Line, None, CtrlZ, Unreadable } found = Found::None;
+  std::uint64_t begin = 0;  // the line's first byte (Line)
+  std::uint64_t cr = 0;     // the CR that ends the line before it (Line)
+  std::uint64_t ctrlZ = 0;  // where the Ctrl-Z is (CtrlZ)
+};
+LineStart lineStartFrom(int fd, std::uint64_t start, std::uint64_t at, std::uint64_t before, std::uint64_t size) {
+  LineStart r;
   // A CR two bytes before `at` may be followed by LF and a line at `at`.
   std::uint64_t from = at >= start + 2 ? at - 2 : start;
   char block[4096 + 1];
-  while (from < size) {
+  // A line that starts before `before` follows a CR before it.
+  while (from < size && from < before) {
     // One byte more than scanned: the one after a CR at the block's end.
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, size - from));
-    if (!readAt(fd, block, n, from)) return false;
+    if (!readAt(fd, block, n, from)) {
+      r.found = LineStart::Found::Unreadable;
+      return r;
+    }
     const std::size_t scanned = from + n < size ? n - 1 : n;
     for (std::size_t i = 0; i < scanned; ++i) {
-      if (block[i] == 0x1A) return false;
+      if (block[i] == 0x1A) {
+        r.found = LineStart::Found::CtrlZ;
+        r.ctrlZ = from + i;
+        return r;
+      }
       if (block[i] != '\r') continue;
       const std::uint64_t c = from + i;
-      if (c + 1 >= size) return false;
+      if (c + 1 >= size || c + 1 >= before) return r;
       const std::uint64_t s = c + 1 + (block[i + 1] == '\n' ? 1 : 0);
       if (s < at) continue;  // a CR right before `at`, no LF after it: that line starts before
-      if (s >= size) return false;
-      cr = c;
-      begin = s;
-      return true;
+      if (s >= size || s >= before) return r;
+      r.found = LineStart::Found::Line;
+      r.cr = c;
+      r.begin = s;
+      return r;
     }
     from += scanned;
   }
-  return false;
+  return r;
 }
 
 // The first MaxLogLine characters of the line that the CR at cr ends; the
@@ -299,10 +316,10 @@ std::uint64_t leastRangeBytes(const ReadSettings& reading) {
 }
 
 // One range of the log: the lines that start at or after its nominal
-// beginning and before the next range's.
+// beginning and before the next range's. A range in which no line starts is
+// empty: the range before it reads on over it.
 struct Range {
-  bool empty = false;       // no line starts in it before the input ends
-  bool unreadable = false;  // its first line's previous line could not be read
+  enum class State : std::uint8_t { Lines, Empty, Failed } state = State::Lines;  // Failed: a read failed
   std::uint64_t begin = 0;
   std::uint64_t end = LogReader::kOpenEnded;
   std::string previous;  // the line before its first
@@ -374,8 +391,10 @@ class SpreadPass {
       bool last = false;
       while (const Part* p = h.next()) {
         bookPart(pass_, *p);
-        if (p->closesRange) {
-          take(*p, result);
+        if (p->closesRange && !p->passOver) {
+          // Where a read failed, the input ends where the range begins:
+          // what the range before it said stands.
+          if (!p->failed) take(*p, result);
           last = p->lastOne;
         }
         h.done();
@@ -410,20 +429,31 @@ class SpreadPass {
   }
 
   // Where range k begins and ends; the thread that reads it finds this.
+  // Its first line is the first that starts in its own span; its end is the
+  // first line start after that span, however far on (the ranges in between
+  // are empty), or just past a Ctrl-Z that comes first.
   Range range(int k) const {
     Range r;
-    std::uint64_t cr = 0;
+    const std::uint64_t spanEnd = k + 1 < ranges_ ? nominal(k + 1) : size_;
     if (k == 0) {
       r.begin = start_;
-    } else if (!lineStartFrom(fd_, start_, nominal(k), size_, cr, r.begin)) {
-      r.empty = true;
-      return r;
-    } else if (!lineBefore(fd_, start_, cr, r.previous)) {
-      r.unreadable = true;
-      return r;
+    } else {
+      const LineStart first = lineStartFrom(fd_, start_, nominal(k), spanEnd, size_);
+      if (first.found != LineStart::Found::Line) {
+        r.state = first.found == LineStart::Found::Unreadable ? Range::State::Failed : Range::State::Empty;
+        return r;
+      }
+      r.begin = first.begin;
+      if (!lineBefore(fd_, start_, first.cr, r.previous)) {
+        r.state = Range::State::Failed;
+        return r;
+      }
     }
-    std::uint64_t nextCr = 0, nextBegin = 0;
-    if (k + 1 < ranges_ && lineStartFrom(fd_, start_, nominal(k + 1), size_, nextCr, nextBegin)) r.end = nextBegin;
+    if (k + 1 < ranges_) {
+      const LineStart next = lineStartFrom(fd_, start_, spanEnd, size_, size_);
+      if (next.found == LineStart::Found::Line) r.end = next.begin;
+      if (next.found == LineStart::Found::CtrlZ) r.end = next.ctrlZ + 1;
+    }
     return r;
   }
   std::uint64_t nominal(int k) const {
@@ -433,13 +463,12 @@ class SpreadPass {
 
   template <typename HandOver>
   void readRange(LogReader& reader, const Range& r, Part*& part, HandOver& handOver) {
-    if (r.empty || r.unreadable) {
-      // An empty range is never booked: the range before it reads on to the
-      // end of the input. Where the file could not be read, the input ends
-      // where the range begins.
-      part->closesRange = part->lastOne = true;
-      part->bytesRead = r.empty ? size_ : r.begin;
-      part->sizeAtEnd = size_;
+    if (r.state != Range::State::Lines) {
+      // An empty range is passed over. Where the file could not be read,
+      // the input ends where the range begins, as the range before it says.
+      part->closesRange = true;
+      part->passOver = r.state == Range::State::Empty;
+      part->failed = part->lastOne = r.state == Range::State::Failed;
       return;
     }
     reader.openRange(fd_, r.begin, r.end, r.previous);
@@ -489,7 +518,8 @@ bool runSpreadPass(LogPassContext& pass, int fd, std::uint64_t start, int thread
                    LogPassResult& result) {
   struct stat st {};
   if (threads < 1 || !pass.options.quiet || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  // A storing run reads only up to its limit (its readers stop there too).
+  const std::uint64_t size = std::min(static_cast<std::uint64_t>(st.st_size), reading.readLimit);
   if (size <= start) return false;
   SpreadPass spread(pass, fd, start, size, threads, reading);
   return spread.run(result);

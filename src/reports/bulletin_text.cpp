@@ -23,7 +23,29 @@ std::string boxEdge(char left, char right) {
   return edge;
 }
 
+constexpr std::string_view kDisplayCodes[] = {"@CLS@", "@0E@", "@1E@", "@1F@", "@0A@", "@0F@",
+                                             "@08@",  "@BBS@", "@SYSOP@", "@DATE@", "@TIME@"};
+
 }  // namespace
+
+std::string withoutDisplayCodes(std::string_view piece) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < piece.size()) {
+    bool skipped = false;
+    if (piece[i] == '@') {
+      for (std::string_view code : kDisplayCodes) {
+        if (piece.substr(i).starts_with(code)) {
+          i += code.size();
+          skipped = true;
+          break;
+        }
+      }
+    }
+    if (!skipped) out += piece[i++];
+  }
+  return out;
+}
 
 std::string BoxLine(std::string_view caption) {
   std::string line(BulletinMargin);

@@ -15,23 +15,52 @@ namespace ts {
 inline constexpr std::string_view BulletinMargin = "@0E@                         ";
 static_assert(BulletinMargin.size() == 4 + 25);
 
-// The text of one bulletin file, built line by line.
+// A piece of data (a tag, an address) inside a line: written as it is,
+// also where it looks like a display code.
+struct DataPiece {
+  std::string_view text;
+};
+
+// A fixed piece of a line without its display codes ("@0E@" and the others).
+std::string withoutDisplayCodes(std::string_view piece);
+
+// The text of one bulletin file, built line by line. Plain text leaves out
+// the display codes of the fixed pieces (for a reader that shows no codes);
+// data pieces are kept as they are, also where they look like a code.
 class BulletinText {
  public:
+  enum Form { WithCodes, Plain };
+  explicit BulletinText(Form form = WithCodes) : plain_(form == Plain) {}
   BulletinText& operator<<(std::string_view piece) {
-    bytes_ += piece;
+    append(piece);
     return *this;
   }
   void endLine() { bytes_ += "\r\n"; }
   // The pieces as one line.
   template <typename... Pieces>
   void line(const Pieces&... pieces) {
-    (bytes_.append(std::string_view(pieces)), ...);
+    (append(pieces), ...);
     endLine();
   }
   const std::string& bytes() const { return bytes_; }
 
  private:
+  // Plain text is read as lines of characters: a control byte of the data
+  // (a CR LF inside a tag would split its row) shows as "?".
+  void append(DataPiece piece) {
+    for (char c : piece.text) {
+      const auto byte = static_cast<unsigned char>(c);
+      bytes_ += plain_ && (byte < 0x20 || byte == 0x7F) ? '?' : c;
+    }
+  }
+  void append(std::string_view piece) {
+    if (plain_) {
+      bytes_ += withoutDisplayCodes(piece);
+    } else {
+      bytes_ += piece;
+    }
+  }
+  bool plain_;
   std::string bytes_;
 };
 

@@ -138,9 +138,9 @@ bool beginsFree(const TagString& tag) { return tag.view().substr(0, 5) == "TAGLI
 
 }  // namespace
 
-void writeNodePage(const StatisticsTables& tables, NodePage page, const std::string& workDir) {
+std::string nodePageText(const StatisticsTables& tables, NodePage page, BulletinText::Form form) {
   const NodePageView view = nodePageView(tables, page);
-  BulletinText out;
+  BulletinText out(form);
   writePageFrame(out, {view.caption, kNodeMonthLabel, view.columnHeader, nodeUnderline()},
                  monthInProgress(tables));
   for (int i = 1; i < view.slots; i += 2) {
@@ -149,20 +149,25 @@ void writeNodePage(const StatisticsTables& tables, NodePage page, const std::str
     const auto shown = [&](const NodeHalf& half, int slot) -> std::int32_t {
       return half.listed || view.listing == NodeListing::EveryRowWithItsCount ? view.bytes[slot][CurrentColumn] : 0;
     };
-    out.line("@0E@", "    ", left.text, " ", numberInWidth(shown(left, i), 9), "    ", right.text, " ",
-             numberInWidth(shown(right, i + 1), 9));
+    out.line("@0E@", "    ", DataPiece{left.text}, " ", numberInWidth(shown(left, i), 9), "    ",
+             DataPiece{right.text}, " ", numberInWidth(shown(right, i + 1), 9));
     if (view.listing == NodeListing::UpToFirstNotListed && !right.listed) break;
   }
   out.line(EmptyLine);
-  writeBulletinFile(workPath(workDir, fileName(view.extension)), out.bytes());
+  return out.bytes();
 }
 
-void writeEchoPage(const StatisticsTables& tables, const std::string& workDir) {
+void writeNodePage(const StatisticsTables& tables, NodePage page, const std::string& workDir) {
+  writeBulletinFile(workPath(workDir, fileName(nodePageView(tables, page).extension)),
+                    nodePageText(tables, page, BulletinText::WithCodes));
+}
+
+std::string echoPageText(const StatisticsTables& tables, BulletinText::Form form) {
   const EchoTable& echo = tables.echo;
   const YearMonth current = monthInProgress(tables);
   const int month = current.month;  // its column holds the same month a year earlier
   const bool monthKnown = month >= 1 && month <= 12;
-  BulletinText out;
+  BulletinText out(form);
   writePageFrame(out,
                  {" message amount per echo ", kEchoMonthLabel,
                   "    echo name                   msgs       echo name                   msgs ", echoUnderline()},
@@ -180,8 +185,8 @@ void writeEchoPage(const StatisticsTables& tables, const std::string& workDir) {
       return beginsFree(echo.tags[slot]) ? kFreeEntry : echo.tags[slot].view();
     };
     const auto colour = [&](int slot) { return echoCurrent(echo, slot) == 0 ? kDimColour : EmptyLine; };
-    out.line(colour(i), "    ", tagText(i), " ", numberInWidth(echoCurrent(echo, i), 5), "      ", colour(i + 1),
-             tagText(i + 1), " ", numberInWidth(echoCurrent(echo, i + 1), 5));
+    out.line(colour(i), "    ", DataPiece{tagText(i)}, " ", numberInWidth(echoCurrent(echo, i), 5), "      ",
+             colour(i + 1), DataPiece{tagText(i + 1)}, " ", numberInWidth(echoCurrent(echo, i + 1), 5));
     for (int slot : {i, i + 1}) {
       monthTotal += echo.counts[slot][CurrentColumn];
       if (monthKnown) sameMonthTotal += echo.counts[slot][month];
@@ -196,7 +201,11 @@ void writeEchoPage(const StatisticsTables& tables, const std::string& workDir) {
   out.line("@0A@", "                      same month last year : ", "@0F@", numberInWidth(sameMonthTotal, 8));
   out.line("@0A@", "  avrg.               during the last year : ", "@0F@", numberInWidth(average, 8));
   out.line(EmptyLine);
-  writeBulletinFile(workPath(workDir, fileName("TAG")), out.bytes());
+  return out.bytes();
+}
+
+void writeEchoPage(const StatisticsTables& tables, const std::string& workDir) {
+  writeBulletinFile(workPath(workDir, fileName("TAG")), echoPageText(tables, BulletinText::WithCodes));
 }
 
 void writeBulletins(const StatisticsTables& tables, const std::string& workDir) {

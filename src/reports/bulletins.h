@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "reports/bulletin_text.h"
 #include "store/statistics_tables.h"
 
 namespace ts {
@@ -23,5 +24,10 @@ void writeNodePage(const StatisticsTables& tables, NodePage page, const std::str
 
 // The echo page ZRTSTAT1.TAG: two areas per row and the three totals lines.
 void writeEchoPage(const StatisticsTables& tables, const std::string& workDir);
+
+// The bytes of a page as its file holds them, or in plain form without the
+// display codes (the echomail report uses that).
+std::string nodePageText(const StatisticsTables& tables, NodePage page, BulletinText::Form form);
+std::string echoPageText(const StatisticsTables& tables, BulletinText::Form form);
 
 }  // namespace ts

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
 #include "store/log_cut.h"
+#include "store/record_trust.h"
 #include "store/sealed_record.h"
 
 namespace ts {
@@ -85,9 +87,12 @@ std::string recordText(const CommitRecord& record) {
             pathField(f.temp) + "\n";
   }
   if (const auto& l = record.log) {
-    text += "log " + identityFields(l->identity) + " " + std::to_string(l->counted) + " " +
+    // "logat": the log also by its path relative to the working directory
+    // (empty when it lies outside), so that it is found when the directory
+    // has moved.
+    text += "logat " + identityFields(l->identity) + " " + std::to_string(l->counted) + " " +
             std::to_string(l->headSum) + " " + std::to_string(l->collapse) + " " + std::to_string(l->restSum) + " " +
-            pathField(l->path) + "\n";
+            pathField(l->relativePath) + " " + pathField(l->path) + "\n";
   }
   return sealed(std::move(text));
 }
@@ -106,13 +111,15 @@ std::optional<CommitRecord> parseRecord(std::string_view text) {
       file.target = f.path();
       file.temp = f.path();
       record.files.push_back(std::move(file));
-    } else if (kind == "log" && !record.log) {
+    } else if ((kind == "log" || kind == "logat") && !record.log) {
+      // "log": a record of the version before, with the log's path only.
       LogPart l;
       l.identity = f.identity();
       l.counted = f.number();
       l.headSum = f.number();
       l.collapse = f.number();
       l.restSum = f.number();
+      if (kind == "logat") l.relativePath = f.path();
       l.path = f.path();
       if (l.collapse > l.counted) return std::nullopt;
       record.log = std::move(l);
@@ -125,9 +132,11 @@ std::optional<CommitRecord> parseRecord(std::string_view text) {
   return record;
 }
 
-// Steps 3 to 5.
-std::optional<std::string> finishCommit(const std::string& workDir, FileOps& ops, const CommitRecord& record) {
-  const std::string later = "; the next run completes the save";
+const std::string kLater = "; the next run completes the save";
+
+// Step 3.
+std::optional<std::string> putFilesInPlace(FileOps& ops, const CommitRecord& record) {
+  const std::string& later = kLater;
   std::set<std::string> dirs;
   for (const NewFile& f : record.files) {
     struct stat st {};
@@ -140,6 +149,13 @@ std::optional<std::string> finishCommit(const std::string& workDir, FileOps& ops
     dirs.insert(dirOf(f.target));
   }
   for (const std::string& dir : dirs) flushDirectory(ops, dir);
+  return std::nullopt;
+}
+
+// Steps 3 to 5.
+std::optional<std::string> finishCommit(const std::string& workDir, FileOps& ops, const CommitRecord& record) {
+  const std::string& later = kLater;
+  if (auto failure = putFilesInPlace(ops, record)) return failure;
   if (record.log) {
     if (auto failure = cutLogHead(ops, workDir, *record.log)) return *failure + later;
   }
@@ -149,6 +165,45 @@ std::optional<std::string> finishCommit(const std::string& workDir, FileOps& ops
   }
   flushDirectory(ops, workDir.empty() ? "." : workDir);
   return std::nullopt;
+}
+
+// The path of the log relative to the working directory, when it lies
+// inside it; empty otherwise.
+std::string pathInside(const std::string& workDir, const std::string& logPath) {
+  const auto real = [](const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    std::string r = resolved ? resolved : "";
+    std::free(resolved);
+    return r;
+  };
+  const std::string base = real(workDir.empty() ? "." : workDir);
+  const std::size_t slash = logPath.rfind('/');
+  const std::string dir = real(slash == std::string::npos ? "." : (slash == 0 ? "/" : logPath.substr(0, slash)));
+  if (base.empty() || dir.empty()) return {};
+  const std::string full = (dir == "/" ? "" : dir) + "/" + logPath.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string prefix = base == "/" ? "/" : base + "/";
+  return full.starts_with(prefix) ? full.substr(prefix.size()) : std::string();
+}
+
+// Where the log of a commit record is now: at its path relative to the
+// working directory, else at the path it was read under. Nothing when no
+// file is at either; the path of the other file when one is there but is
+// not the log (a new log: the counted one is gone).
+std::optional<std::string> findLog(const std::string& workDir, FileOps& ops, const LogPart& log) {
+  std::vector<std::string> candidates;
+  if (!log.relativePath.empty()) candidates.push_back(inDir(workDir, log.relativePath));
+  candidates.push_back(log.path);
+  std::optional<std::string> other;
+  for (const std::string& path : candidates) {
+    const int fd = ops.open(path, O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0) continue;
+    LogIdentity now;
+    const bool same = identifyLog(fd, now) && now.sameFileAs(log.identity);
+    ops.close(fd);
+    if (same) return path;
+    if (!other) other = path;
+  }
+  return other;
 }
 
 // Whether a whole file is a regular file of the recorded size and checksum:
@@ -179,6 +234,42 @@ std::optional<std::string> fileProblem(FileOps& ops, const std::string& path, st
 std::uint64_t checksum(std::string_view bytes) {
   Checksum sum(bytes.size());
   sum.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return sum.value();
+}
+
+HeadSample::HeadSample(std::uint64_t length)
+    : length_(length),
+      firstEnd_(length <= kWhole ? length : kSample),
+      lastBegin_(length <= kWhole ? length : length - kSample),
+      bytes_(static_cast<std::size_t>(firstEnd_ + (length_ - lastBegin_)), '\0') {}
+
+void HeadSample::take(std::uint64_t offset, const char* data, std::size_t size) {
+  const std::uint64_t end = offset + size;
+  const auto copy = [&](std::uint64_t begin, std::uint64_t stop, std::uint64_t at) {
+    const std::uint64_t from = std::max(offset, begin), to = std::min(end, stop);
+    if (from < to) {
+      std::memcpy(bytes_.data() + at + (from - begin), data + (from - offset), static_cast<std::size_t>(to - from));
+    }
+  };
+  copy(0, firstEnd_, 0);
+  if (lastBegin_ < length_) copy(lastBegin_, length_, firstEnd_);
+}
+
+bool HeadSample::fillFrom(FileOps& ops, int fd, std::uint64_t from, std::uint64_t to) {
+  const auto read = [&](std::uint64_t begin, std::uint64_t stop, std::uint64_t at) {
+    const std::uint64_t a = std::max(from, begin), b = std::min(to, stop);
+    if (a >= b) return true;
+    return readAll(ops, fd, bytes_.data() + at + (a - begin), static_cast<std::size_t>(b - a),
+                   static_cast<off_t>(a)) == 0;
+  };
+  return read(0, firstEnd_, 0) && (lastBegin_ >= length_ || read(lastBegin_, length_, firstEnd_));
+}
+
+std::uint64_t HeadSample::value() const {
+  Checksum sum(length_);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes_.data());
+  sum.add(p, static_cast<std::size_t>(firstEnd_));
+  if (lastBegin_ < length_) sum.add(p + firstEnd_, static_cast<std::size_t>(length_ - lastBegin_));
   return sum.value();
 }
 
@@ -221,6 +312,7 @@ std::string followLinks(FileOps& ops, const std::string& path) {
   std::string current = path;
   for (int hop = 0; hop < 40; ++hop) {
     std::string target;
+    if (!trust::linkTrusted(ops, current)) return current;  // the run stops before it saves (recoverHistory)
     if (ops.readlink(current, target) != 0 || target.empty()) return current;
     if (target[0] != '/') {
       const std::size_t slash = current.rfind('/');
@@ -249,6 +341,7 @@ std::optional<std::string> commitChanges(const std::string& workDir, FileOps& op
   };
   CommitRecord record;
   record.files = files;
+  std::optional<std::string> rewritten;
   if (log && log->counted > 0) {
     const int fd = ops.open(log->path, O_RDONLY | O_NONBLOCK, 0);
     LogIdentity now;
@@ -258,6 +351,8 @@ std::optional<std::string> commitChanges(const std::string& workDir, FileOps& op
       failure = "cannot read the log " + log->path + ": " + errorText(fd);
     } else if (!identifyLog(fd, now) || !now.sameFileAs(log->identity)) {
       // Renamed away since the pass: what it counted is no longer at the path.
+      rewritten = "the log " + log->path +
+                  " was replaced since it was read: the new one was kept as it is, and is counted by the next run";
     } else if (const int r = ops.fstat(fd, st); r < 0) {
       failure = "cannot read the log " + log->path + ": " + errorText(r);
     } else if (static_cast<std::uint64_t>(st.st_size) < log->counted) {
@@ -276,9 +371,16 @@ std::optional<std::string> commitChanges(const std::string& workDir, FileOps& op
       const auto rest = head ? rangeChecksum(ops, fd, part.collapse, part.counted - part.collapse, &error) : head;
       if (!head || !rest) {
         failure = "cannot read the log " + log->path + ": " + errorText(error == -ENODATA ? -EIO : error);
+      } else if (log->countedSum && *head != *log->countedSum) {
+        // The head no longer holds the bytes the pass counted: the log was
+        // rewritten or replaced in place meanwhile. It is left as it is.
+        rewritten = "the log " + log->path +
+                    " was rewritten since it was read: it was kept as it is, and its new content is counted by "
+                    "the next run";
       } else {
         part.headSum = *head;
         part.restSum = *rest;
+        part.relativePath = pathInside(workDir, log->path);
         record.log = std::move(part);
       }
     }
@@ -288,20 +390,26 @@ std::optional<std::string> commitChanges(const std::string& workDir, FileOps& op
       return *failure + "; nothing was saved";
     }
   }
-  if (record.files.empty() && !record.log) return std::nullopt;
+  if (record.files.empty() && !record.log) return rewritten;
 
   // The commit point.
   if (auto failure = replaceSmallFile(ops, workDir, CommitRecordTempName, CommitRecordName, recordText(record))) {
     discard();
     return *failure + "; nothing was saved";
   }
-  return finishCommit(workDir, ops, record);
+  if (auto failure = finishCommit(workDir, ops, record)) return failure;
+  return rewritten;
 }
 
 std::optional<std::string> recoverCommit(const std::string& workDir, FileOps& ops,
                                          const std::vector<std::string>& strays) {
   const std::string path = inDir(workDir, CommitRecordName);
   ops.unlink(inDir(workDir, LogSkipTempName));
+  // A record of counted heads that cannot be used would have them counted
+  // again, and those of other logs lost: nothing goes on until it is mended.
+  if (auto failure = checkSkipRecord(ops, workDir)) {
+    return *failure + "; nothing was changed (remove it to count the logs from their start)";
+  }
   std::string text;
   const int r = readSmallFile(ops, path, text);
   if (r == -ENOENT) {
@@ -313,8 +421,9 @@ std::optional<std::string> recoverCommit(const std::string& workDir, FileOps& op
   const std::string stop = "the interrupted save recorded in " + path + " cannot be completed: ";
   const std::string unchanged = "; nothing was changed";
   if (r < 0) return stop + errorText(r) + unchanged;
-  const auto record = parseRecord(text);
+  auto record = parseRecord(text);
   if (!record) return stop + "the record is damaged" + unchanged;
+  if (auto problem = trust::recordFilesProblem(record->files, strays)) return stop + *problem + unchanged;
 
   // Check everything before changing anything.
   for (const NewFile& f : record->files) {
@@ -326,6 +435,19 @@ std::optional<std::string> recoverCommit(const std::string& workDir, FileOps& op
     }
   }
   if (record->log) {
+    const auto found = findLog(workDir, ops, *record->log);
+    if (!found) {
+      // The directory moved, or the log's file system is not mounted: its
+      // counted head cannot be removed, and every storing run would count it
+      // again. The history files are put in place; the cut waits.
+      ops.unlink(inDir(workDir, CommitRecordTempName));
+      if (auto failure = putFilesInPlace(ops, *record)) return failure;
+      return stop + "the log " + record->log->path + " it must cut cannot be found" +
+             (record->log->relativePath.empty() ? std::string()
+                                                : " (nor " + inDir(workDir, record->log->relativePath) + ")") +
+             "; no run goes on until the log is there again (if it is gone for good, remove " + path + ")";
+    }
+    record->log->path = *found;
     const int fd = ops.open(record->log->path, O_RDWR | O_NONBLOCK, 0);
     if (fd < 0 && fd != -ENOENT) return stop + "cannot open the log " + record->log->path + ": " + errorText(fd) + unchanged;
     if (fd >= 0) ops.close(fd);

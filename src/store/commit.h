@@ -35,7 +35,9 @@ inline constexpr std::string_view LogSkipTempName = "ZRTSKIP.TMP";
 inline constexpr std::string_view NewFileSuffix = ".new";
 
 // Which file a log is: device, inode and, where the file system keeps it,
-// the time of birth.
+// the time of birth. A file is known again by its inode and birth time, not
+// by the device, whose number changes when a file system is mounted again;
+// the records also check the bytes of the counted head.
 struct LogIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -43,7 +45,7 @@ struct LogIdentity {
   std::int64_t birthSeconds = 0;
   std::uint32_t birthNanoseconds = 0;
   bool sameFileAs(const LogIdentity& other) const {
-    if (device != other.device || inode != other.inode) return false;
+    if (inode != other.inode) return false;
     if (hasBirthTime && other.hasBirthTime) {
       return birthSeconds == other.birthSeconds && birthNanoseconds == other.birthNanoseconds;
     }
@@ -60,12 +62,35 @@ std::optional<std::uint64_t> rangeChecksum(FileOps& ops, int fd, std::uint64_t o
                                            int* error = nullptr);
 std::uint64_t checksum(std::string_view bytes);
 
+// The checksum rangeChecksum gives for bytes [0, length) of a file, taken
+// from the bytes as a reader goes by them: take() is given each piece read
+// (from any thread, pieces of one offset never twice at once), fillFrom()
+// reads what was not given, value() is the checksum then.
+class HeadSample {
+ public:
+  explicit HeadSample(std::uint64_t length);
+  std::uint64_t length() const { return length_; }
+  void take(std::uint64_t offset, const char* data, std::size_t size);
+  // Reads the bytes of [from, to) that the sample holds; false when they
+  // cannot be read.
+  bool fillFrom(FileOps& ops, int fd, std::uint64_t from, std::uint64_t to);
+  std::uint64_t value() const;
+
+ private:
+  std::uint64_t length_;
+  std::uint64_t firstEnd_;     // [0, firstEnd_) is kept
+  std::uint64_t lastBegin_;    // and [lastBegin_, length_)
+  std::string bytes_;          // the first part, then the last
+};
+
 // What a storing run removes from the log: the first `counted` bytes of the
-// file it read.
+// file it read, whose checksum the pass took as it read them (none: the
+// commit reads them itself).
 struct LogCut {
   std::string path;
   LogIdentity identity;
   std::uint64_t counted = 0;
+  std::optional<std::uint64_t> countedSum;
 };
 
 // A new file written and flushed beside its target, waiting to be put in place.

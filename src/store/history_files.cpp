@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "store/record_trust.h"
+
 namespace ts {
 namespace {
 
@@ -204,6 +206,12 @@ bool historyFileUsable(const std::string& path) {
 }
 
 std::optional<std::string> recoverHistory(const std::string& workDir, FileOps& ops) {
+  // Before anything is followed, read or changed: what others may have put here.
+  const std::string unchanged = "; nothing was changed";
+  if (auto problem = trust::recordsProblem(ops, workDir)) return *problem + unchanged;
+  for (const HistoryFile& file : kHistoryFiles) {
+    if (auto problem = trust::linkProblem(ops, workPath(workDir, file.name))) return *problem + unchanged;
+  }
   std::vector<std::string> strays;
   for (const HistoryFile& file : kHistoryFiles) strays.push_back(newFileFor(ops, workPath(workDir, file.name)));
   return recoverCommit(workDir, ops, strays);

@@ -7,6 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "store/sealed_record.h"
@@ -31,17 +37,24 @@ struct SkipEntry {
   std::uint64_t length = 0;
   std::uint64_t sum = 0;
 };
-constexpr std::size_t kMaxSkipEntries = 16;
 
-std::vector<SkipEntry> readSkipEntries(FileOps& ops, const std::string& workDir) {
+// Reads the record of counted heads: nothing when it is missing or read,
+// otherwise why it cannot be used.
+std::optional<std::string> readSkipEntries(FileOps& ops, const std::string& workDir, std::vector<SkipEntry>& entries) {
+  entries.clear();
+  const std::string path = inDir(workDir, LogSkipName);
   std::string text;
-  if (readSmallFile(ops, inDir(workDir, LogSkipName), text) != 0) return {};
+  if (const int r = readSmallFile(ops, path, text); r == -ENOENT) {
+    return std::nullopt;
+  } else if (r < 0) {
+    return "cannot read " + path + ": " + errorText(r);
+  }
+  const std::string damaged = path + " is damaged";
   const auto body = unseal(text, kSkipHeading);
-  if (!body) return {};
-  std::vector<SkipEntry> entries;
+  if (!body) return damaged;
   Fields f(*body);
   while (f.ok() && !f.atEnd()) {
-    if (f.word() != "head") return {};
+    if (f.word() != "head") return damaged;
     SkipEntry e;
     e.identity = f.identity();
     e.length = f.number();
@@ -49,18 +62,22 @@ std::vector<SkipEntry> readSkipEntries(FileOps& ops, const std::string& workDir)
     f.endLine();
     entries.push_back(e);
   }
-  if (!f.ok()) return {};
-  return entries;
+  if (!f.ok()) {
+    entries.clear();
+    return damaged;
+  }
+  return std::nullopt;
 }
 
-// Remembers (length > 0) or forgets (length 0) the counted head of one log.
+// Remembers (length > 0) or forgets (length 0) the counted head of one log;
+// the entries of other logs stay as they are.
 std::optional<std::string> rememberHead(FileOps& ops, const std::string& workDir, const SkipEntry& entry) {
-  std::vector<SkipEntry> entries = readSkipEntries(ops, workDir);
+  std::vector<SkipEntry> entries;
+  if (auto failure = readSkipEntries(ops, workDir, entries)) return failure;
   const bool had = std::any_of(entries.begin(), entries.end(),
                                [&](const SkipEntry& e) { return e.identity.sameFileAs(entry.identity); });
   std::erase_if(entries, [&](const SkipEntry& e) { return e.identity.sameFileAs(entry.identity); });
   if (entry.length > 0) entries.insert(entries.begin(), entry);
-  if (entries.size() > kMaxSkipEntries) entries.resize(kMaxSkipEntries);
   if (entries.empty()) {
     if (!had) return std::nullopt;
     const int r = ops.unlink(inDir(workDir, LogSkipName));
@@ -75,7 +92,86 @@ std::optional<std::string> rememberHead(FileOps& ops, const std::string& workDir
   return replaceSmallFile(ops, workDir, LogSkipTempName, LogSkipName, sealed(std::move(text)));
 }
 
+// Whether the write lease on fd is still held whole: once another process
+// asks for the log, the kernel starts to break it and reports the type it
+// goes down to.
+bool leaseHeld(int fd) { return ::fcntl(fd, F_GETLEASE) == F_WRLCK; }
+
+// How long the kernel lets a lease holder keep its lease once another
+// process asks for the file; after that it breaks the lease itself.
+std::chrono::milliseconds leaseBreakTime() {
+  long seconds = 45;
+  if (FILE* f = std::fopen("/proc/sys/fs/lease-break-time", "r")) {
+    if (std::fscanf(f, "%ld", &seconds) != 1) seconds = 45;
+    std::fclose(f);
+  }
+  return std::chrono::milliseconds(std::max(0L, seconds) * 1000);
+}
+
+// What a call made under the lease gave: its result (-EAGAIN: not made).
+struct LeasedCall {
+  int result = -EAGAIN;
+  bool made = false;
+  bool descriptorGone = false;  // fd now names /dev/null; the lease went with the log's descriptor
+};
+
+// Makes call (one that changes the log) while the lease taken at `taken`
+// still holds others back. Once another process asks for the log, the
+// kernel lets it wait for the lease-break time and then breaks the lease
+// and lets it write: a cut made after that would remove what it wrote. The
+// call runs on a thread of its own while this one watches the lease; a
+// call still not made half that time after the lease was last seen whole
+// is not made at all: fd is made to name /dev/null, so that the call fails
+// when it comes, and the lease is given up at once.
+template <typename Call>
+LeasedCall callUnderLease(int fd, std::chrono::steady_clock::time_point taken, Call call) {
+  using Clock = std::chrono::steady_clock;
+  const auto grace = leaseBreakTime() / 2;
+  LeasedCall outcome;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  int result = -EAGAIN;
+  const auto work = [&] {
+    const int r = (leaseHeld(fd) || Clock::now() < taken + grace) ? call() : -EAGAIN;
+    std::lock_guard lock(mutex);
+    result = r;
+    finished = true;
+    done.notify_one();
+  };
+  std::thread worker;
+  try {
+    worker = std::thread(work);
+  } catch (const std::system_error&) {
+    work();
+  }
+  {
+    auto seenWhole = taken;
+    std::unique_lock lock(mutex);
+    while (!done.wait_for(lock, std::chrono::milliseconds(2), [&] { return finished; })) {
+      if (leaseHeld(fd)) {
+        seenWhole = Clock::now();
+      } else if (Clock::now() >= seenWhole + grace) {
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null >= 0 && ::dup2(null, fd) >= 0) outcome.descriptorGone = true;
+        if (null >= 0) ::close(null);
+        break;
+      }
+    }
+  }
+  if (worker.joinable()) worker.join();
+  // A call that ended well was made while the lease held others back.
+  outcome.result = result;
+  outcome.made = result == 0;
+  return outcome;
+}
+
 }  // namespace
+
+std::optional<std::string> checkSkipRecord(FileOps& ops, const std::string& workDir) {
+  std::vector<SkipEntry> entries;
+  return readSkipEntries(ops, workDir, entries);
+}
 
 std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, const LogPart& log) {
   const int fd = ops.open(log.path, O_RDWR | O_NONBLOCK, 0);
@@ -93,6 +189,8 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t rest = log.counted - log.collapse;
   SkipEntry entry{log.identity, 0, 0};
+  const SkipEntry wholeHead{log.identity, log.counted, log.headSum};
+  const SkipEntry restOfHead{log.identity, rest, log.restSum};
 
   // Which of the two states the log is in; a read that fails tells neither.
   int error = 0;
@@ -102,23 +200,51 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
                          rangeChecksum(ops, fd, 0, rest, &error) == log.restSum;
   if (error != 0 && error != -ENODATA) return "cannot read the log " + log.path + ": " + errorText(error);
   if (headThere) {
-    // The whole counted head is still there. Where no other process has the
-    // log open, a write lease is granted and holds back every other open
-    // while it is held: a log that has not grown since the pass is then cut
-    // to 0 with no chance for an append in between.
+    // A write lease is granted only while no other process has the log
+    // open, and holds back every other open while it is held.
     const int lease = ops.setLease(fd, F_WRLCK);
+    const auto taken = std::chrono::steady_clock::now();
     if (lease == 0) {
+      entry = wholeHead;
       struct stat held {};
-      bool cut = false;
+      LeasedCall call;
+      bool collapsing = false;
       if (ops.fstat(fd, held) == 0 && static_cast<std::uint64_t>(held.st_size) == log.counted) {
-        cut = ops.ftruncate(fd, 0) == 0;
+        // Nothing follows the counted head: the log is cut to 0.
+        call = callUnderLease(fd, taken, [&] { return ops.ftruncate(fd, 0); });
+        if (call.made) entry.length = 0;
+      } else if (log.collapse > 0) {
+        // Lines follow (one still being written, or appended since the
+        // pass): whole blocks go from the front, the rest is remembered.
+        collapsing = true;
+        call = callUnderLease(
+            fd, taken, [&] { return ops.fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, static_cast<off_t>(log.collapse)); });
+        if (call.made) entry = restOfHead;
       }
-      ops.setLease(fd, F_UNLCK);
-      if (cut) {
-        if (const int f = ops.fsync(fd); f < 0) return "cannot empty the log " + log.path + ": " + errorText(f);
-        return rememberHead(ops, workDir, entry);
+      ops.setLease(fd, F_UNLCK);  // also when fd names /dev/null now: SIGIO is heeded again
+      if (call.made) {
+        if (const int f = ops.fsync(fd); f < 0 && !call.descriptorGone) {
+          return "cannot empty the log " + log.path + ": " + errorText(f);
+        }
+      } else if (collapsing && !call.descriptorGone && call.result != -EAGAIN && call.result != -EOPNOTSUPP &&
+                 call.result != -EINVAL && call.result != -ENOSYS) {
+        return "cannot empty the log " + log.path + ": " + errorText(call.result);
       }
+      // A call not made (the lease was broken, or the file system cannot
+      // remove blocks) leaves the log whole: its head is remembered.
+      return rememberHead(ops, workDir, entry);
     }
+    if (lease == -EAGAIN) {
+      // Another process has the log open. A program that keeps its own
+      // file offset would write after a gap of NUL bytes if the log got
+      // shorter under it, so the log stays as it is and its counted head is
+      // remembered, to be removed by a run that finds the log closed.
+      return rememberHead(ops, workDir, wholeHead);
+    }
+    // No lease to be had here (a file system without leases, a log of
+    // another user): the head goes with fallocate(FALLOC_FL_COLLAPSE_RANGE),
+    // which removes whole blocks atomically even while the mail processor
+    // appends.
     bool collapsed = false, unsupported = false;
     if (log.collapse > 0) {
       const int r = ops.fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, static_cast<off_t>(log.collapse));
@@ -132,16 +258,15 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
       }
     }
     if (collapsed) {
-      entry = {log.identity, rest, log.restSum};
+      entry = restOfHead;
     } else {
       // Less than a block, or a file system that cannot remove blocks at
       // the front: the head stays, to be skipped.
-      entry = {log.identity, log.counted, log.headSum};
-      if (unsupported && lease != -EAGAIN) {
-        // Without a lease (none to be had here, not while another process
-        // has the log open) the log is cut to 0 when nothing was appended
-        // after the pass. A line appended between this size check and the
-        // cut would be lost: the one window left open.
+      entry = wholeHead;
+      if (unsupported) {
+        // The log is cut to 0 when nothing was appended after the pass. A
+        // line appended between this size check and the cut would be lost:
+        // the one window left open where no lease can be had.
         if (auto failure = rememberHead(ops, workDir, entry)) return failure;
         struct stat again {};
         if (ops.fstat(fd, again) == 0 && static_cast<std::uint64_t>(again.st_size) == log.counted &&
@@ -152,14 +277,17 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
       }
     }
   } else if (restThere) {
-    entry = {log.identity, rest, log.restSum};  // collapsed before
+    entry = restOfHead;  // collapsed before
   }
   // Otherwise the head is gone: cut before, or the file was rewritten.
   return rememberHead(ops, workDir, entry);
 }
 
-std::uint64_t countedHeadToSkip(const std::string& workDir, FileOps& ops, int fd, const LogIdentity& identity) {
-  for (const SkipEntry& e : readSkipEntries(ops, workDir)) {
+std::optional<std::uint64_t> countedHeadToSkip(const std::string& workDir, FileOps& ops, int fd,
+                                               const LogIdentity& identity) {
+  std::vector<SkipEntry> entries;
+  if (readSkipEntries(ops, workDir, entries)) return std::nullopt;
+  for (const SkipEntry& e : entries) {
     if (!e.identity.sameFileAs(identity)) continue;
     struct stat st {};
     if (ops.fstat(fd, st) != 0 || static_cast<std::uint64_t>(st.st_size) < e.length) return 0;

@@ -2,15 +2,18 @@
 // record of counted heads still to skip (ZRTSKIP.DAT).
 //
 // When no other process has the log open, a write lease holds back every
-// other open while the run checks that the log has not grown and cuts it to
-// length 0. Otherwise the head goes with fallocate(FALLOC_FL_COLLAPSE_RANGE),
-// which removes whole blocks at the front atomically even while the mail
-// processor appends. The rest of the head, shorter than a block, is
-// remembered in ZRTSKIP.DAT (the log's identity, the length, a checksum of
-// those bytes) and skipped by the next pass. Where the file system cannot
-// collapse, the whole head is remembered that way; only where no lease can
-// be had at all is the log then cut to 0 when nothing was appended after
-// the pass (the one window left open).
+// other open while the run checks the log and cuts it: to length 0 when
+// nothing follows the counted head, else the whole blocks of the head go
+// with fallocate(FALLOC_FL_COLLAPSE_RANGE) and the rest of the head,
+// shorter than a block, is remembered in ZRTSKIP.DAT (the log's identity,
+// the length, a checksum of those bytes) and skipped by the next pass. A
+// lease that the kernel starts to break is never followed by a cut. While
+// another process has the log open it is not changed at all: the whole
+// head is remembered, and removed by a later run that finds it closed.
+// Only where no lease can be had at all (a file system without leases, a
+// log of another user) is the head collapsed while others may have the log
+// open, and, where the file system cannot collapse, the log cut to 0 when
+// nothing was appended after the pass (the one window left open).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,7 @@ namespace ts {
 // The log part of a commit record.
 struct LogPart {
   std::string path;
+  std::string relativePath;      // to the working directory, where the log lies inside it
   LogIdentity identity;
   std::uint64_t counted = 0;
   std::uint64_t headSum = 0;     // of bytes [0, counted)
@@ -38,8 +42,13 @@ std::optional<std::string> cutLogHead(FileOps& ops, const std::string& workDir, 
 
 // The length of the counted head that the pass over the log open on fd
 // skips: the one remembered for that file, if its bytes are still the same;
-// otherwise 0.
-std::uint64_t countedHeadToSkip(const std::string& workDir, FileOps& ops, int fd, const LogIdentity& identity);
+// otherwise 0. Nothing when the record of counted heads cannot be read.
+std::optional<std::uint64_t> countedHeadToSkip(const std::string& workDir, FileOps& ops, int fd,
+                                               const LogIdentity& identity);
+
+// Why the record of counted heads cannot be used (unreadable, damaged), or
+// nothing (it is sound or there is none).
+std::optional<std::string> checkSkipRecord(FileOps& ops, const std::string& workDir);
 
 // Why the log at path could not have its head removed (not a regular file,
 // no write permission, a read-only file system), or nothing.

@@ -1,6 +1,7 @@
 #include "store/rollover.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ts {
 namespace {
@@ -22,7 +23,24 @@ void rollColumns(Table&, Cells& cells, int h, int skipped) {
   }
 }
 
+std::string shown(const LocalTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", t.date.year, t.date.month, t.date.day, t.hour, t.minute);
+  return text;
+}
+
 }  // namespace
+
+std::optional<LocalTime> DatesNoLaterThanClock::modificationTime(const std::string& path) const {
+  std::optional<LocalTime> time = dates_.modificationTime(path);
+  if (!time || time->instant <= now_) return time;
+  const LocalTime clock = localTimeAt(now_);
+  if (noted_.insert(path).second) {
+    notes_.push_back(path + " is dated " + shown(*time) + ", later than the clock (" + shown(clock) +
+                     "): the months go by the clock's time");
+  }
+  return clock;
+}
 
 void readHistoryDate(StatisticsTables& tables, const FileDates& fileDates, const std::string& echoHistoryPath) {
   RunMonths& months = tables.months;

@@ -1,12 +1,32 @@
 #pragma once
 
+#include <ctime>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "console/platform.h"
 #include "run/run_options.h"
 #include "store/statistics_tables.h"
 
 namespace ts {
+
+// File dates as the months rules read them: a date later than the clock (a
+// file touched in the future, a clock set back) counts as the clock's time,
+// so that one wrong date cannot hold the months back for years; each such
+// file gets a note.
+class DatesNoLaterThanClock : public FileDates {
+ public:
+  DatesNoLaterThanClock(const FileDates& dates, std::time_t now) : dates_(dates), now_(now) {}
+  std::optional<LocalTime> modificationTime(const std::string& path) const override;
+  const std::vector<std::string>& notes() const { return notes_; }
+
+ private:
+  const FileDates& dates_;
+  std::time_t now_;
+  mutable std::vector<std::string> notes_;
+  mutable std::set<std::string> noted_;
+};
 
 // Reads WMLOGHIS.DAT's modification time into tables.months; the month in
 // progress is then the history's month (the run date's when the time cannot

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "store/record_trust.h"
+
 namespace ts::record {
 
 std::string dirOf(const std::string& path) {
@@ -19,7 +21,7 @@ std::string inDir(const std::string& workDir, std::string_view name) {
 }
 
 int readSmallFile(FileOps& ops, const std::string& path, std::string& text) {
-  const int fd = ops.open(path, O_RDONLY | O_NONBLOCK, 0);
+  const int fd = trust::openRecord(ops, path);
   if (fd < 0) return fd;
   text.clear();
   char buffer[4096];
@@ -43,7 +45,7 @@ std::optional<std::string> replaceSmallFile(FileOps& ops, const std::string& wor
                                             std::string_view name, std::string_view text) {
   const std::string temp = inDir(workDir, tempName), path = inDir(workDir, name);
   ops.unlink(temp);
-  const int fd = ops.open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  const int fd = ops.open(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);  // trusted only when others may not write it
   if (fd < 0) return "cannot create " + temp + ": " + errorText(fd);
   int r = writeAll(ops, fd, text.data(), text.size());
   if (r == 0) r = ops.fsync(fd);

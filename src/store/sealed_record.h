@@ -15,7 +15,8 @@ namespace ts::record {
 std::string dirOf(const std::string& path);
 std::string inDir(const std::string& workDir, std::string_view name);
 
-// Reads a whole small file (at most 1 MiB): 0 or the negated errno value.
+// Reads a whole small file (at most 1 MiB): 0 or the negated errno value;
+// -EPERM for a record that is not trusted (store/record_trust.h).
 int readSmallFile(FileOps& ops, const std::string& path, std::string& text);
 
 // Writes a small file under a temporary name, flushes it and renames it into

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "console/memory_platform.h"
 #include "store/commit.h"
@@ -29,6 +33,7 @@ struct Sandbox {
   TempDir dir;
   FixedClock clock{{1994, 3, 5}};
   MemoryFileDates dates;
+  LockWait lockWait;
 
   struct Result {
     RunOutcome outcome;
@@ -39,7 +44,7 @@ struct Sandbox {
 
   Result run(const std::vector<std::string>& params, const std::string& keys = "", FileOps* ops = nullptr) {
     MemoryConsole mc(keys);
-    RunEnvironment env{mc.console, clock, dates, dir.path(), dir.path(), ops};
+    RunEnvironment env{mc.console, clock, dates, dir.path(), dir.path(), ops, lockWait};
     Result r;
     r.outcome = runProgram(params, env);
     r.snapshots = mc.display.snapshots;
@@ -72,7 +77,7 @@ struct Sandbox {
     LogIdentity id;
     identifyLog(fd, id);
     PosixFileOps ops;
-    const std::uint64_t skip = countedHeadToSkip(dir.path(), ops, fd, id);
+    const std::uint64_t skip = countedHeadToSkip(dir.path(), ops, fd, id).value_or(0);
     ::close(fd);
     return log.substr(skip);
   }
@@ -613,6 +618,55 @@ TEST(RunSequence, EveryRunFirstCompletesAnInterruptedSave) {
       EXPECT_EQ(s.files(), (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
                                                       "WMUPLHIS.DAT", "ZRTERROR.LST"}));
     }
+  }
+}
+
+// A run that finds the directory locked says at once that it waits, naming
+// the holder, and gives up after the limit (here 300 ms) with exit code 1
+// and nothing changed: not even the stray of an interrupted save goes. When
+// the holder lets go during the wait, the run goes on.
+TEST(RunSequence, ALockedDirectoryIsWaitedForAloudAndGivenUpAfterTheLimit) {
+  for (const bool letGo : {false, true}) {
+    SCOPED_TRACE(letGo ? "the holder lets go" : "the holder keeps it");
+    Sandbox s;
+    s.freshHistory();
+    writeFile(s.path("WM.LOG"), kLog);
+    writeFile(s.path("ZRTCOMIT.TMP"), "a stray");
+    const std::string before = s.history();
+    std::vector<std::string> notices;
+    s.lockWait.limit = std::chrono::milliseconds(300);
+    s.lockWait.poll = std::chrono::milliseconds(10);
+    s.lockWait.notice = [&](const std::string& text) { notices.push_back(text); };
+    const int holder = ::open(s.dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::thread release;
+    if (letGo) {
+      release = std::thread([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::close(holder);
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = s.run({"-P", "-Q"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (letGo) release.join();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(contains(notices[0], "waiting for another run (process " + std::to_string(::getpid()) + ")"))
+        << notices[0];
+    if (letGo) {
+      EXPECT_EQ(r.outcome.exitCode, 0);
+      EXPECT_EQ(readFile(s.path("WM.LOG")), "");
+      EXPECT_FALSE(s.exists("ZRTCOMIT.TMP"));
+      continue;
+    }
+    ::close(holder);
+    EXPECT_EQ(r.outcome.exitCode, 1);
+    ASSERT_EQ(r.outcome.messages.size(), 1u);
+    EXPECT_TRUE(contains(r.outcome.messages[0], "gave up waiting for another run")) << r.outcome.messages[0];
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_TRUE(s.history() == before);
+    EXPECT_EQ(readFile(s.path("WM.LOG")), kLog);
+    EXPECT_TRUE(s.exists("ZRTCOMIT.TMP"));
   }
 }
 

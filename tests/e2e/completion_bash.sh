@@ -37,7 +37,8 @@ expect() {
 }
 
 expect p_zrt - -- '-?' -H -S -P -T -R -M -X -F -N -Q -E -h -s -p -t -r -m -x -f -n -q -e \
-  --help --version --json= --csv= --html=
+  --help --version --json= --csv= --html= \
+  --post= --post-area= --post-from= --post-to= --post-password= --post-origin=
 expect p_zrt -s -- -s
 expect p_zrt -P -S -- -S
 expect p_zrt '-?' -- '-?'
@@ -55,6 +56,12 @@ expect p_zrt "$work/dir/no" -- "$work/dir/notes.txt"
 expect p_zrt --csv = "" -- mail mail.log mailbox notes.txt "with space"
 expect p_zrt --json = no -- notes.txt
 expect p_zrt --html=no -- --html=notes.txt
+expect p_zrt --post -- --post= --post-area= --post-from= --post-to= --post-password= --post-origin=
+expect p_zrt --post-f -- --post-from=
+expect p_zrt --post = "" -- mail mailbox "with space"
+expect p_zrt --post=ma -- --post=mail --post=mailbox
+expect p_zrt --post-area = S --
+expect p_zrt --post-from=2 --
 
 if ((failures)); then
   echo "$failures failure(s)"

@@ -5,7 +5,7 @@
 # a backup changes nothing, months without a storing run become 0, a year
 # without one clears every column but the closing one. Each case is checked
 # in the history's date, in the month table of a following -S run and in the
-# echo bulletin.
+# echo bulletin. A file date later than the clock counts as the clock's time.
 set -euo pipefail
 bin=$(realpath "$1")
 command -v faketime >/dev/null || { echo "faketime is missing (scripts/install-deps.sh installs it)"; exit 1; }
@@ -131,6 +131,33 @@ store "2027-03-15 13:00" 7 "2027-03-15 12:00"
 expect_history_date "2027-03-15 12:00"
 expect_table "2027-03-16 06:00" "Feb 27=0" "Mar 26=5" "Current=7" "Total=5" "Incr. %=+40"
 expect_echo_page "2027-03-16 06:00" "3/2027" 7 5
+
+# 6: a log touched with a future date counts as written at the clock's time,
+# with a note: November closes as on any 1 December, the history is not
+# dated years ahead, and the next month closes in its turn.
+expect_note() {
+  grep -qF "$1 is dated" "$dir/err.txt" && grep -qF "later than the clock" "$dir/err.txt" ||
+    fail "$case_name: no note on standard error about the date of $1: $(cat "$dir/err.txt")"
+}
+new_case "a log dated in the future" future "2026-11-20 06:00"
+store "2026-11-20 06:00" 10 "2026-11-20 05:00"
+store "2026-12-01 06:00" 5 "2031-06-01 12:00"
+expect_note WM.LOG
+expect_history_date "2026-12-01 06:00"
+expect_table "2026-12-01 06:30" "Nov 26=10" "Current=5"
+store "2027-01-02 06:00" 2 "2027-01-02 05:00"
+expect_history_date "2027-01-02 05:00"
+expect_table "2027-01-02 06:30" "Nov 26=10" "Dec 26=5" "Current=2"
+
+# 7: a clock set back: the history was dated half a year ahead; it counts as
+# dated now, so the runs of December join December and January closes it.
+new_case "a clock set back" setback "2027-06-10 12:00"
+store "2026-12-05 06:00" 4 "2026-12-05 05:00"
+expect_note WMLOGHIS.DAT
+expect_history_date "2026-12-05 06:00"
+store "2027-01-03 06:00" 3 "2027-01-03 05:00"
+expect_history_date "2027-01-03 05:00"
+expect_table "2027-01-03 06:30" "Dec 26=4" "Current=3"
 
 if ((failures)); then
   echo "$failures failure(s)"

@@ -9,11 +9,20 @@
 # k-th call of one kind and kills it there. Without a working strace the
 # run is killed after random delays instead.
 #
-# Every appended unit is four lines of 64 bytes written at once: a packet
-# line, a From line (100 bytes for the uplink and the AKA), a downlink line
-# (50 bytes) and an area line (1 message). The history therefore always
-# holds n messages, 100n, 100n and 50n bytes for one n: a mixed set breaks
-# that; at the end n must be the number of units written.
+# Every appended unit is four lines of 64 bytes: a packet line, a From line
+# (100 bytes for the uplink and the AKA), a downlink line (50 bytes) and an
+# area line (1 message). Without the appender a unit is written at once,
+# and the history always holds n messages, 100n, 100n and 50n bytes for one
+# n. The appender writes the downlink and area lines each in three pieces
+# (a part, the rest with its CR, the LF): a storing run counts whole lines
+# only, so the history may also hold the first lines of unit n + 1 (its
+# From line, then its downlink line) but never a part of a line. A mixed set breaks that; at
+# the end n must be the number of units written.
+#
+# Besides the calls of every kind, the calls on the log itself are kill
+# points of their own (strace -P), counted in the thread that makes them:
+# the lease, the cut made under it on a thread of its own, and the checks
+# of the lease while it is held.
 set -euo pipefail
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tallyscribe-crash.XXXXXX")
@@ -31,10 +40,32 @@ deadline=$((SECONDS + ${CRASH_TEST_SECONDS:-45}))
 # The leak check of a sanitizer build cannot run under a tracer.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
-unit() {
-  printf '%-62s\r\n' "+  $(printf '%08X' "$1").PKT  -  100 bytes, type 2+" \
+unit_lines() {
+  printf '%-62s\n' "+  $(printf '%08X' "$1").PKT  -  100 bytes, type 2+" \
     "!  From: 2:246/1001.0   To: 2:246/1017.0" "  Packing mail for 2:246/1017.1 (50 bytes)" \
     "$(printf '#    Conf: %-27s Toss: 1     Dupes: 0' AREA.ONE)"
+}
+unit() { unit_lines "$1" | sed 's/$/\r/'; }
+# Appends a unit to $2: the packet line with its From line at once (the
+# From line takes the packet's size from the line before it, which a run
+# that ended between the two would not know), then the downlink and the
+# area line each in three pieces.
+unit_in_pieces() {
+  local line cut k=0 start=
+  while IFS= read -r line; do
+    k=$((k + 1))
+    if [ "$k" -eq 1 ]; then
+      start=$line
+      continue
+    elif [ "$k" -eq 2 ]; then
+      printf '%s\r\n%s\r\n' "$start" "$line" >>"$2"
+      continue
+    fi
+    cut=$((RANDOM % 61 + 1))
+    printf '%s' "${line:0:cut}" >>"$2"
+    printf '%s\r' "${line:cut}" >>"$2"
+    printf '\n' >>"$2"
+  done < <(unit_lines "$1")
 }
 
 # Column 13 summed over the slots of one history file.
@@ -43,15 +74,22 @@ node_total() {
   od -An -v -tu1 -w77 "$1/$2" |
     awk -v n="$3" 'NR > 1 && NR <= n + 1 { s += $74 + 256 * $75 + 65536 * $76 + 16777216 * $77 } END { print s + 0 }'
 }
-# The units the history holds; fails on a mixed set.
+# The units the history holds; fails on a mixed set. $3: 1 when the lines
+# of the next unit may be counted in part.
 stored_units() {
   local e u d a
   e=$(echo_total "$1")
   u=$(node_total "$1" WMUPLHIS.DAT 40)
   d=$(node_total "$1" WMDNLHIS.DAT 60)
   a=$(node_total "$1" WMAKAHIS.DAT 20)
-  [ "$u" -eq $((100 * e)) ] && [ "$a" -eq $((100 * e)) ] && [ "$d" -eq $((50 * e)) ] ||
+  if [ "$u" -eq $((100 * e)) ] && [ "$a" -eq $((100 * e)) ] && [ "$d" -eq $((50 * e)) ]; then
+    :
+  elif [ "${3:-0}" -eq 1 ] && [ "$u" -eq $((100 * (e + 1))) ] && [ "$a" -eq "$u" ] &&
+    { [ "$d" -eq $((50 * e)) ] || [ "$d" -eq $((50 * (e + 1))) ]; }; then
+    :
+  else
     fail "$2: the history files are not one set: $e messages, uplink $u, downlink $d, aka $a bytes"
+  fi
   echo "$e"
 }
 no_strays() {
@@ -84,8 +122,7 @@ run_trials() {
       n=64
       while [ ! -e "$dir/../stop" ]; do
         n=$((n + 1))
-        u=$(unit "$n")
-        printf '%s' "$u" >>"$dir/WM.LOG"
+        unit_in_pieces "$n" "$dir/WM.LOG"
       done
       echo "$n" >"$dir/../appended"
     ) &
@@ -95,23 +132,41 @@ run_trials() {
   # The kill points: each call of these kinds from the log check on.
   local points=()
   if [ "$use_strace" -eq 1 ]; then
-    local kinds=openat,write,fsync,rename,fallocate,unlink,ftruncate,fchown,fchmod,utimensat,flock,pread64,fcntl
-    (cd "$dir" && strace -qq -o "$work/trace" -e trace="$kinds" "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) ||
-      fail "the traced run failed"
+    local kinds=openat,write,fsync,rename,fallocate,unlink,ftruncate,fchown,fchmod,utimensat,flock,pread64,fcntl,dup,dup2,clone,clone3
+    # Each thread counts its own calls, as strace's injection does.
     # Signals in the trace (the lease's SIGIO when the appender opens the
-    # log) are not calls.
-    mapfile -t points < <(awk -F'(' '
-      /^(---|\+\+\+) / { next }
-      { name = $1; count[name]++ }
+    # log) and the ends of calls another thread interrupted are not calls.
+    local count_calls='
+      { split($1, w, " "); pid = w[1]; name = w[2] }
+      name == "" || name ~ /^(---|\+\+\+|<\.\.\.)/ { next }
+      { count[pid, name]++ }
       !started && name == "openat" && $0 ~ /WM\.LOG", O_RDWR/ { started = 1 }
-      started { print name ":" count[name] }' "$work/trace")
+      started { print prefix name ":" count[pid, name] }'
+    (cd "$dir" && strace -f -qq -o "$work/trace" -e trace="$kinds" "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) ||
+      fail "the traced run failed"
+    # The calls on the log, from a run that got its lease and cut the log
+    # (the appender may hold the log open when a run wants it: then it is
+    # left as it is).
+    local try
+    for ((try = 0; try < 10; try++)); do
+      (cd "$dir" && strace -f -qq -o "$work/trace.log" -P "$dir/WM.LOG" \
+        -e trace=openat,fcntl,ftruncate,fallocate,fsync,pread64 "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) ||
+        fail "the traced run failed"
+      grep -qE '^[0-9]+ +(ftruncate|fallocate)\(' "$work/trace.log" && break
+      [ "$with_appender" -eq 1 ] || unit $((written += 1)) >>"$dir/WM.LOG"
+    done
+    # The calls on the log first: the lease and the cut under it.
+    mapfile -t points < <(
+      awk -F'(' -v prefix=log: -v started=1 "$count_calls" "$work/trace.log" | awk '!seen[$0]++'
+      awk -F'(' -v prefix= -v started=0 "$count_calls" "$work/trace" | awk '!seen[$0]++'
+    )
     [ "${#points[@]}" -gt 20 ] || fail "too few kill points found (${#points[@]})"
   else
     for ((i = 0; i < 60; i++)); do points+=("delay:$((RANDOM % 40))"); done
   fi
 
   local before after point kills=0 trials=0 state status
-  before=$(stored_units "$dir" "start")
+  before=$(stored_units "$dir" "start" "$with_appender")
   for point in "${points[@]}"; do
     [ "$SECONDS" -lt "$deadline" ] || break
     status=0
@@ -126,8 +181,13 @@ run_trials() {
       kill -KILL "$pid" 2>/dev/null || true
       { wait "$pid" || status=$?; } 2>/dev/null
     else
-      { (cd "$dir" && exec strace -qq -o /dev/null -e trace="${point%%:*}" \
-        -e inject="${point%%:*}:signal=KILL:when=${point#*:}" "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) ||
+      local only=() call=$point
+      if [ "${point%%:*}" = log ]; then
+        only=(-P "$dir/WM.LOG")
+        call=${point#log:}
+      fi
+      { (cd "$dir" && exec strace -f -qq -o /dev/null "${only[@]}" -e trace="${call%%:*}" \
+        -e inject="${call%%:*}:signal=KILL:when=${call#*:}" "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) ||
         status=$?; } 2>/dev/null
     fi
     [ "$status" -eq 0 ] || [ "$status" -eq 137 ] || fail "kill at $point: the run ended with $status"
@@ -137,7 +197,7 @@ run_trials() {
     # The next run recovers first; a test run stores nothing else.
     (cd "$dir" && "$bin" -T -Q WM.LOG </dev/null >/dev/null 2>"$work/err") ||
       fail "kill at $point: the next run failed: $(cat "$work/err")"
-    after=$(stored_units "$dir" "kill at $point")
+    after=$(stored_units "$dir" "kill at $point" "$with_appender")
     [ "$after" -ge "$before" ] || fail "kill at $point: counts went back from $before to $after"
     no_strays "$dir" "kill at $point"
     [ "$status" -eq 137 ] &&

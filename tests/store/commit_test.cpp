@@ -13,6 +13,7 @@
 
 #include <fstream>
 
+#include "store/commit_test_support.h"
 #include "store/faulty_file_ops.h"
 #include "store/history_files.h"
 #include "store/history_test_support.h"
@@ -21,148 +22,6 @@ namespace ts {
 namespace {
 
 using namespace ts::testing;
-
-// Lines of 100 bytes, numbered.
-std::string logLines(int from, int count) {
-  std::string text;
-  for (int i = from; i < from + count; ++i) {
-    char line[101];
-    std::snprintf(line, sizeof line, "%-98d\r\n", i);
-    text += line;
-  }
-  return text;
-}
-
-void append(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << bytes;
-}
-
-LogIdentity identityOf(const std::string& path) {
-  LogIdentity id;
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  EXPECT_TRUE(fd >= 0 && identifyLog(fd, id));
-  ::close(fd);
-  return id;
-}
-
-std::uint64_t skipFor(const std::string& dir, const std::string& log) {
-  PosixFileOps ops;
-  const int fd = ::open(log.c_str(), O_RDONLY);
-  const std::uint64_t skip = countedHeadToSkip(dir, ops, fd, identityOf(log));
-  ::close(fd);
-  return skip;
-}
-
-// Whether the file system of dir removes blocks at the front of a file.
-bool canCollapse(const std::string& dir) {
-  const std::string probe = dir + "/probe";
-  writeFile(probe, std::string(3 * 65536, 'p'));
-  const int fd = ::open(probe.c_str(), O_RDWR);
-  const bool ok = ::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, 65536) == 0;
-  ::close(fd);
-  std::filesystem::remove(probe);
-  return ok;
-}
-
-// A history saved with a log: the old files, the log, and what a complete
-// commit gives.
-struct CommitCase : HistoryFixture {
-  std::string oldImages[4];
-  std::string newImages[4];
-  std::string logPath = dir.file("WM.LOG");
-  std::string counted = logLines(0, 100);  // 10000 bytes
-  std::string appended = logLines(100, 20);
-
-  CommitCase() {
-    for (int i = 0; i < 4; ++i) oldImages[i] = randomBytes(kFileSize[i], 400 + i);
-    writeAll(oldImages);
-    loadAll();
-    tables->echo.counts[7][CurrentColumn] = 0x0304;
-    tables->aka.bytes[3][1] = 99;
-    for (int i = 0; i < 4; ++i) newImages[i] = oldImages[i];
-    newImages[0].replace(7 * 59 + 33 + 24, 2, "\x04\x03");
-    newImages[3].replace(3 * 77 + 25, 4, std::string("\x63\0\0\0", 4));
-    writeFile(logPath, counted);
-  }
-  LogCut cut() const { return LogCut{logPath, identityOf(logPath), counted.size()}; }
-  std::optional<std::string> saveWith(FileOps& ops) {
-    HistorySave save(dir.path(), ops);
-    saveAll(save);
-    save.cutLog(cut());
-    append(logPath, appended);  // the mail processor writes on meanwhile
-    return save.commit();
-  }
-  bool historyIs(const std::string (&images)[4]) const {
-    for (int i = 0; i < 4; ++i) {
-      if (read(i) != images[i]) return false;
-    }
-    return true;
-  }
-  // What the next pass reads of the log.
-  std::string uncounted() const { return readFile(logPath).substr(skipFor(dir.path(), logPath)); }
-  std::vector<std::string> names() const { return directoryNames(dir.path()); }
-};
-
-const std::vector<std::string> kSettled = {"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT", "WMUPLHIS.DAT",
-                                           "ZRTSKIP.DAT"};
-
-TEST(Commit, RemovesTheCountedHeadAndRemembersWhatIsLeftOfIt) {
-  CommitCase c;
-  PosixFileOps ops;
-  ASSERT_EQ(c.saveWith(ops), std::nullopt);
-  EXPECT_TRUE(c.historyIs(c.newImages));
-  EXPECT_EQ(c.uncounted(), c.appended);
-  EXPECT_EQ(c.names(), kSettled);
-  if (canCollapse(c.dir.path())) {
-    // Two blocks of 4096 went; 1808 counted bytes are left, to be skipped.
-    EXPECT_EQ(readFile(c.logPath), c.counted.substr(8192) + c.appended);
-    EXPECT_EQ(skipFor(c.dir.path(), c.logPath), 1808u);
-  }
-}
-
-TEST(Commit, WithoutCollapseTheHeadIsSkippedAndCutOnlyWhenNothingFollows) {
-  {
-    CommitCase c;
-    c.appended.clear();
-    FaultyFileOps ops;
-    ops.failOn(Op::Fallocate, 1, EOPNOTSUPP);
-    ASSERT_EQ(c.saveWith(ops), std::nullopt);
-    EXPECT_TRUE(c.historyIs(c.newImages));
-    EXPECT_EQ(readFile(c.logPath), "");
-    EXPECT_EQ(ops.counts[Op::Ftruncate], 1);
-    EXPECT_EQ(c.names(), std::vector<std::string>(kSettled.begin(), kSettled.end() - 1));
-  }
-  {
-    CommitCase c;
-    FaultyFileOps ops;
-    ops.failOn(Op::Fallocate, 1, EOPNOTSUPP);
-    ASSERT_EQ(c.saveWith(ops), std::nullopt);
-    EXPECT_EQ(readFile(c.logPath), c.counted + c.appended);
-    EXPECT_EQ(c.uncounted(), c.appended);
-    EXPECT_EQ(ops.counts[Op::Ftruncate], 0);
-  }
-}
-
-TEST(Commit, ARememberedHeadIsSkippedOnlyWhileItsBytesAreThere) {
-  CommitCase c;
-  FaultyFileOps ops;
-  ops.failOn(Op::Fallocate, 1, EOPNOTSUPP);
-  ASSERT_EQ(c.saveWith(ops), std::nullopt);
-  ASSERT_EQ(skipFor(c.dir.path(), c.logPath), c.counted.size());
-
-  // The same file, rewritten with other bytes (rotated in place): read from 0.
-  std::string other = c.counted;
-  other[5000] = 'x';
-  writeFile(c.logPath, other + c.appended);
-  EXPECT_EQ(skipFor(c.dir.path(), c.logPath), 0u);
-  writeFile(c.logPath, c.counted.substr(0, 5000));
-  EXPECT_EQ(skipFor(c.dir.path(), c.logPath), 0u);
-  // Another file with the same bytes under the name.
-  std::filesystem::remove(c.logPath);
-  writeFile(c.logPath, c.counted + c.appended);
-  EXPECT_EQ(skipFor(c.dir.path(), c.logPath), 0u);
-}
 
 TEST(Commit, TheLogIsCheckedBeforeTheCommitPoint) {
   // Cut by someone else since the pass: nothing is saved.
@@ -183,24 +42,6 @@ TEST(Commit, TheLogIsCheckedBeforeTheCommitPoint) {
             "cannot empty the log " + c.dir.file("fifo") + ": it is not a regular file");
   EXPECT_EQ(checkLogCanBeCut(ops, c.logPath), std::nullopt);
 }
-
-// A commit stopped right after its commit point (the first history file
-// cannot be put in place), for the recovery tests.
-struct InterruptedCommit : CommitCase {
-  InterruptedCommit() {
-    FaultyFileOps ops;
-    ops.failOn(Op::Rename, 2, EIO);
-    const auto message = saveWith(ops);
-    EXPECT_TRUE(message && message->find("the next run completes the save") != std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(dir.file("ZRTCOMIT.DAT")));
-    EXPECT_TRUE(historyIs(oldImages));
-  }
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : names()) files[name] = readFile(dir.file(name));
-    return files;
-  }
-};
 
 TEST(Commit, TheNextRunCompletesAnInterruptedCommit) {
   InterruptedCommit c;

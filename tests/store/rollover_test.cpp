@@ -188,5 +188,32 @@ TEST(RunMonths, HistorySaveTimeIsTheLaterOfLogAndHistory) {
   EXPECT_EQ(months.historySaveTime(), log.instant);
 }
 
+// A log touched in the future rolls over as if written now, and the save
+// dates the history by the clock, not years ahead; a date up to the clock
+// passes unchanged. One note per file, however often it is read.
+TEST(RollOverMonth, AFileDateLaterThanTheClockCountsAsTheClocksTime) {
+  const LocalTime now = localTimeOf({2026, 12, 1}, 6, 0);
+  auto tables = filledTables();
+  RunOptions options;
+  options.processLog = true;
+  options.logFilePath = kLog;
+  MemoryFileDates real;
+  real.times[kLog] = localTimeOf({2031, 6, 1}, 12, 0);
+  real.times[kHistory] = localTimeOf({2026, 11, 30}, 6, 0);
+  const DatesNoLaterThanClock dates(real, now.instant);
+  rollOverMonth(*tables, options, dates, kHistory);
+  readHistoryDate(*tables, dates, kHistory);
+  rollOverMonth(*tables, options, dates, kHistory);
+  EXPECT_EQ(monthInProgress(*tables), (YearMonth{2026, 12}));
+  ASSERT_TRUE(tables->months.logTime && tables->months.historyTime);
+  EXPECT_EQ(tables->months.logTime->instant, now.instant);
+  EXPECT_EQ(tables->months.historyTime->instant, real.times[kHistory].instant);
+  EXPECT_EQ(tables->months.historySaveTime(), now.instant);
+  ASSERT_EQ(dates.notes().size(), 1u);
+  EXPECT_NE(dates.notes()[0].find(kLog), std::string::npos);
+  EXPECT_NE(dates.notes()[0].find("2031-06-01 12:00, later than the clock (2026-12-01 06:00)"), std::string::npos)
+      << dates.notes()[0];
+}
+
 }  // namespace
 }  // namespace ts
