@@ -210,6 +210,12 @@ TEST(SpreadPass, RangesMayBeginAnywhere) {
       "Start Time : 01 Dec 2026 01:02:03  (Tue)\r\n  Packing mail for 1:2/3 (2147483647 bytes)\r"
       "  Packing mail for 1:2/3 (5 bytes)\r\n",
       "\n#    Conf: LF.FIRST                    Toss: 2 \r\r\n\n\n#    Conf: LF.FIRST       Toss: 9 \r\n\r\x1a\r\n",
+      // No CR at all: one line over every range, the ranges after the first
+      // empty.
+      "#    Conf: LF.ONLY                     Toss: 2 \n#    Conf: LF.TWO                      Toss: 3 \n",
+      // Lines after a Ctrl-Z, which later ranges find but nobody books.
+      "#    Conf: BEFORE                      Toss: 2 \r\n*  Error - 10200\x1a\r\n"
+      "#    Conf: AFTER                       Toss: 3 \r\n!  From: 1:1/1   To: 2:2/2\r\n",
   };
   for (std::size_t n = 0; n < logs.size(); ++n) {
     const std::string& log = logs[n];
