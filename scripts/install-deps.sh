@@ -28,6 +28,11 @@ done
 for pkg in lintian systemd util-linux; do
   have_pkg "$pkg" || need+=("$pkg")
 done
+# The archive (ZRTARCH.DB) is an SQLite database: the library to build with,
+# the sqlite3 shell for the tests' queries.
+for pkg in libsqlite3-dev sqlite3; do
+  have_pkg "$pkg" || need+=("$pkg")
+done
 if ((${#need[@]})); then
   echo "installing: ${need[*]}"
   install "${need[@]}"

@@ -73,9 +73,11 @@ bool savesName(std::string_view name) {
   auto stem = [](std::string_view recordName) { return std::string(recordName.substr(0, recordName.find('.') + 1)); };
   std::string newSuffix(NewFileSuffix);
   for (char& c : newSuffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  constexpr std::string_view kArchive = "ZRTARCH.DB";
+  // The archive, its journal, and the rows on their way into it.
+  const std::string archive(ArchiveName);
   return upper.starts_with(stem(CommitRecordName)) || upper.starts_with(stem(LogSkipName)) ||
-         upper.ends_with(newSuffix) || upper == kArchive || upper.starts_with(std::string(kArchive) + "-");
+         upper.ends_with(newSuffix) || upper == archive || upper.starts_with(archive + "-") ||
+         upper == ArchivePayloadName || upper == ArchivePendingName;
 }
 
 bool sameFile(const struct stat& a, const std::string& path) {
@@ -131,6 +133,13 @@ std::optional<std::string> writeWholeFile(const std::string& path, const std::st
     return failed(error);
   }
   return std::nullopt;
+}
+
+std::optional<ArchiveFigures> archiveForPage(const std::string& workDir, std::vector<std::string>& messages) {
+  std::optional<std::string> failure;
+  auto figures = readArchiveFigures(workDir, failure);
+  if (failure) messages.push_back(*failure + "; the page shows the history files alone");
+  return figures;
 }
 
 KeptFiles filesToKeep(const std::string& workDir, const std::string& logPath) {
@@ -206,7 +215,7 @@ OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileD
     PosixFileOps ops;
     const DirectoryLock lock(workDir);
     std::optional<std::string> failure = lock.failure();
-    if (!failure) failure = recoverHistory(workDir, ops);
+    if (!failure) failure = recoverHistory(workDir, ops, &outcome.messages);
     if (!failure) failure = loadStoredHistory(workDir, *tables);
     if (failure) {
       outcome.messages.push_back(*failure + "; no output was written");
@@ -215,11 +224,15 @@ OutputsOutcome writeOutputsFromHistory(const OutputTargets& targets, const FileD
     }
     const std::string echoPath = workPath(workDir, kHistoryFileNames[EchoHistory]);
     readHistoryDate(*tables, fileDates, echoPath);
-    input = ExportInput{monthInProgress(*tables), tables->months.historyTime};
+    input = ExportInput{monthInProgress(*tables), tables->months.historyTime, std::nullopt};
+    if (!targets.html.empty()) input->archive = archiveForPage(workDir, outcome.messages);
   }
   // The lock is released: a reader that is slow to take the output (a pipe,
   // a slow disk) never holds up the next run.
-  outcome.messages = writeOutputs(targets, *tables, *input, filesToKeep(workDir, workPath(workDir, "WM.LOG")));
+  const KeptFiles keep = filesToKeep(workDir, workPath(workDir, "WM.LOG"));
+  for (std::string& failure : writeOutputs(targets, *tables, *input, keep)) {
+    outcome.messages.push_back(std::move(failure));
+  }
   if (post.enabled()) {
     const RealClock realClock;
     const LocalTime now = (clock ? *clock : static_cast<const Clock&>(realClock)).now();

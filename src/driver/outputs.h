@@ -11,6 +11,7 @@
 #include "reports/export.h"
 #include "reports/post.h"
 #include "run/run_options.h"
+#include "store/archive.h"
 #include "store/statistics_tables.h"
 
 namespace ts {
@@ -36,6 +37,8 @@ bool isKeptFile(const std::string& target, const KeptFiles& keep);
 // Returns one message per failure, a failed write to standard output included.
 std::vector<std::string> writeOutputs(const OutputTargets& targets, const StatisticsTables& tables,
                                       const ExportInput& input, const KeptFiles& keep);
+// The archive's figures for the HTML page; a message when it cannot be read.
+std::optional<ArchiveFigures> archiveForPage(const std::string& workDir, std::vector<std::string>& messages);
 
 // Writes a file whole or not at all: a new file beside it, then a rename. A
 // symbolic link is written through. A FILE that exists and is not a regular

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -129,6 +130,7 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
     if (!options.keepLog) {
       save.cutLog(LogCut{options.logFilePath, pass.file, pass.counted, pass.countedSum});
     }
+    save.archive(tables, ArchiveRun{std::time(nullptr), options.logFilePath, options.keepLog ? 0 : pass.counted});
     // Also after a save that could not even open its file: that is a failure too.
     if (auto failure = save.commit()) outcome.messages.push_back(*failure);
   }
@@ -239,7 +241,7 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
   DirectoryLock lock(env.workDir, env.lockWait);
   const auto lockAndRecover = [&]() -> std::optional<std::string> {
     if (auto failure = lock.acquire()) return failure;
-    return recoverHistory(env.workDir, ops);
+    return recoverHistory(env.workDir, ops, &outcome.messages);
   };
   if (auto failure = lockAndRecover()) {
     outcome.messages.push_back(*failure);
@@ -285,7 +287,8 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
       const OutputTargets& outputs = longOptions.outputs;
       if (processAndReport(env, options, *tables, outcome, ops, lock) && (outputs.any() || longOptions.post.enabled())) {
         const std::string echoPath = workPath(env.workDir, kHistoryFileNames[EchoHistory]);
-        const ExportInput input{monthInProgress(*tables), env.fileDates.modificationTime(echoPath)};
+        ExportInput input{monthInProgress(*tables), env.fileDates.modificationTime(echoPath), std::nullopt};
+        if (!outputs.html.empty()) input.archive = archiveForPage(env.workDir, outcome.messages);
         const auto keep = filesToKeep(env.workDir, options.logFilePath);
         lock.release();
         for (std::string& failure : writeOutputs(outputs, *tables, input, keep)) {
@@ -302,7 +305,8 @@ RunOutcome runProgram(const std::vector<std::string>& params, const RunEnvironme
   } catch (const ProgramExit& exit) {
     // Help has shown and cleared its screen; the other early ends leave it.
     if (exit.code != 0) console.display().snapshot(console.model());
-    outcome.exitCode = exit.code;
+    // A note of the recovery (the archive) still makes it a failed run.
+    outcome.exitCode = exit.code != 0 || outcome.messages.empty() ? exit.code : 1;
     return outcome;
   }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "console/cp437.h"
 #include "version.h"
 
 namespace ts {
@@ -25,9 +24,7 @@ ExportTable tableRows(std::string_view name, const Table& table, const Cells& ce
     ExportRow row;
     row.slot = slot;
     // Tags come from the log padded with blanks; the outputs show them without.
-    std::string_view text = key.view();
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    row.key = cp437ToUtf8(text);
+    row.key = keyText(key.view());
     row.overflow = slot == Table::kSlots;
     for (std::size_t i = 0; i < months.size(); ++i) row.values[i] = cells[slot][months[i].column];
     out.rows.push_back(std::move(row));
@@ -103,16 +100,7 @@ std::string dateTimeText(const LocalTime& t) {
 
 }  // namespace
 
-std::array<ExportMonth, MonthColumns> exportMonths(YearMonth inProgress) {
-  std::array<ExportMonth, MonthColumns> months{};
-  const int m = inProgress.month >= 1 && inProgress.month <= 12 ? inProgress.month : 1;
-  for (int i = 0; i < 12; ++i) {
-    const int column = (m - 1 + i) % 12 + 1;
-    months[i] = {{column >= m ? inProgress.year - 1 : inProgress.year, column}, column};
-  }
-  months[12] = {{inProgress.year, m}, CurrentColumn};
-  return months;
-}
+std::array<ExportMonth, MonthColumns> exportMonths(YearMonth inProgress) { return columnMonths(inProgress); }
 
 std::array<ExportTable, 4> exportTables(const StatisticsTables& tables, YearMonth inProgress) {
   const auto months = exportMonths(inProgress);

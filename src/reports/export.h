@@ -11,6 +11,7 @@
 
 #include "console/platform.h"
 #include "run/run_months.h"
+#include "store/archive.h"
 #include "store/statistics_tables.h"
 
 namespace ts {
@@ -19,15 +20,13 @@ namespace ts {
 struct ExportInput {
   YearMonth monthInProgress;                 // the month column 13 holds
   std::optional<LocalTime> historyTime;  // local modification time of WMLOGHIS.DAT
+  std::optional<ArchiveFigures> archive = std::nullopt;  // the archive's figures, when there is one (the HTML page)
 };
 
 // The thirteen columns as consecutive months, oldest first: with the month
 // in progress M/Y, column M holds M/(Y-1), the columns after it the rest of
 // year Y-1, the columns before it year Y, and column 13 M/Y.
-struct ExportMonth {
-  YearMonth month;
-  int column = CurrentColumn;
-};
+using ExportMonth = ColumnMonth;
 std::array<ExportMonth, MonthColumns> exportMonths(YearMonth inProgress);
 
 // One used slot: its key as UTF-8 and its values oldest month first.

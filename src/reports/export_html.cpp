@@ -76,7 +76,7 @@ std::string cell(std::int64_t value, bool bytes) { return figure(value, bytes, "
 // Change against a reference in whole percent, cut toward zero, with its sign.
 std::string change(double now, double before) {
   if (before == 0) return "<span class=\"na\" title=\"nothing to compare with\">n/a</span>";
-  const double percent = std::trunc((now - before) / std::fabs(before) * 100.0);
+  const double percent = std::trunc((now - before) / std::fabs(before) * 100.0) + 0.0;  // never "-0"
   const char* cls = percent > 0 ? "up" : percent < 0 ? "down" : "same";
   return std::string("<span class=\"") + cls + "\">" + (percent > 0 ? "+" : "") + fixed(percent, 0) + "&#8239;%</span>";
 }
@@ -306,6 +306,154 @@ std::string comparisonCard(const Comparison& c, const std::array<ExportMonth, Mo
   return out + "</svg></div>\n";
 }
 
+// ---- The archive: every month, the years, the last 31 days ----------------
+
+// Messages per month over every archived month: one thin bar a month, the
+// years marked below, so that ten years stay readable (the chart scrolls
+// sideways on a narrow screen rather than shrinking its bars to nothing).
+std::string archiveMonthChart(const std::vector<ArchiveMonthFigures>& months) {
+  const double slot = 8, left = 56, right = 8, top = 12, bottom = 30, H = 230;
+  const double W = left + right + slot * static_cast<double>(months.size());
+  const double plotH = H - top - bottom;
+  double highest = 0;
+  for (const auto& m : months) highest = std::max(highest, static_cast<double>(m.messages));
+  const Scale scale = niceScale(highest, 1);
+  const std::string title = "Messages per month, " + monthLabel(months.front().month) + " to " +
+                            monthLabel(months.back().month);
+  std::string out = "<svg class=\"chart long\" viewBox=\"0 0 " + fixed(W, 0) + " " + fixed(H, 0) +
+                    "\" style=\"min-width:" + fixed(std::min(W, 7.0 * static_cast<double>(months.size()) + 64), 0) +
+                    "px\" role=\"img\" id=\"archive-months\" aria-label=\"" + escapeHtml(title) + "\"><title>" +
+                    escapeHtml(title) + "</title>\n";
+  const int ticks = static_cast<int>(std::llround(scale.top / scale.step));
+  for (int tick = 0; tick <= ticks; ++tick) {
+    const double y = top + plotH - plotH * tick / ticks;
+    out += "<line class=\"grid\" x1=\"" + fixed(left, 0) + "\" x2=\"" + fixed(W - right, 0) + "\" y1=\"" + fixed(y, 1) +
+           "\" y2=\"" + fixed(y, 1) + "\"/><text class=\"axis\" x=\"" + fixed(left - 4, 0) + "\" y=\"" +
+           fixed(y + 4, 1) + "\" text-anchor=\"end\">" + escapeHtml(axisLabel(scale.step * tick, false, scale.top)) +
+           "</text>\n";
+  }
+  for (std::size_t i = 0; i < months.size(); ++i) {
+    const auto& m = months[i];
+    const double x = left + slot * static_cast<double>(i);
+    const double h = m.messages > 0 ? plotH * static_cast<double>(m.messages) / scale.top : 0;
+    // The first year's label only where it has room before the next January.
+    if (m.month.month == 1 || i == 0) {
+      const bool label = m.month.month == 1 || m.month.month <= 7 || months.size() < 6;
+      out += "<line class=\"grid\" x1=\"" + fixed(x, 1) + "\" x2=\"" + fixed(x, 1) + "\" y1=\"" + fixed(top, 0) +
+             "\" y2=\"" + fixed(H - bottom + 4, 0) + "\"/>";
+      if (label) {
+        out += "<text class=\"axis\" x=\"" + fixed(x + 2, 1) + "\" y=\"" + fixed(H - bottom + 18, 0) + "\">" +
+               std::to_string(m.month.year) + "</text>";
+      }
+    }
+    out += "<rect class=\"m\" x=\"" + fixed(x + 1, 1) + "\" y=\"" + fixed(top + plotH - h, 1) + "\" width=\"" +
+           fixed(slot - 2, 1) + "\" height=\"" + fixed(h, 1) + "\"><title>" +
+           escapeHtml(monthLabel(m.month) + ": " + groupedNumber(m.messages) + " messages") + "</title></rect>\n";
+  }
+  return out + "</svg>";
+}
+
+// Messages per day of the last 31 days.
+std::string archiveDayChart(const std::vector<ArchiveDayFigures>& days) {
+  constexpr double W = 460, H = 200, left = 56, right = 6, top = 12, bottom = 30;
+  const double plotW = W - left - right, plotH = H - top - bottom;
+  double highest = 0;
+  for (const auto& d : days) highest = std::max(highest, static_cast<double>(d.messages));
+  const Scale scale = niceScale(highest, 1);
+  const double slot = plotW / static_cast<double>(days.size());
+  std::string out = "<svg class=\"chart\" viewBox=\"0 0 460 200\" role=\"img\" id=\"archive-days-chart\" "
+                    "aria-label=\"Messages per day, the last 31 days\"><title>Messages per day, the last 31 days"
+                    "</title>\n";
+  const int ticks = static_cast<int>(std::llround(scale.top / scale.step));
+  for (int tick = 0; tick <= ticks; ++tick) {
+    const double y = top + plotH - plotH * tick / ticks;
+    out += "<line class=\"grid\" x1=\"" + fixed(left, 0) + "\" x2=\"" + fixed(W - right, 0) + "\" y1=\"" + fixed(y, 1) +
+           "\" y2=\"" + fixed(y, 1) + "\"/><text class=\"axis\" x=\"" + fixed(left - 4, 0) + "\" y=\"" +
+           fixed(y + 4, 1) + "\" text-anchor=\"end\">" + escapeHtml(axisLabel(scale.step * tick, false, scale.top)) +
+           "</text>\n";
+  }
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    const auto& d = days[i];
+    const double x = left + slot * static_cast<double>(i);
+    const double h = d.messages > 0 ? plotH * static_cast<double>(d.messages) / scale.top : 0;
+    const std::string label = std::to_string(d.date.day) + " " + std::string(MonthNames[d.date.month]) + " " +
+                              std::to_string(d.date.year) + ": " + groupedNumber(d.messages) + " messages";
+    out += "<rect class=\"m\" x=\"" + fixed(x + slot * 0.12, 1) + "\" y=\"" + fixed(top + plotH - h, 1) +
+           "\" width=\"" + fixed(slot * 0.76, 1) + "\" height=\"" + fixed(h, 1) + "\"><title>" + escapeHtml(label) +
+           "</title></rect>";
+    if (d.date.day == 1 || i == 0 || i + 1 == days.size() || d.date.day % 7 == 0) {
+      out += "<text class=\"axis\" x=\"" + fixed(x + slot / 2, 1) + "\" y=\"" + fixed(H - bottom + 16, 0) +
+             "\" text-anchor=\"middle\">" + std::to_string(d.date.day) + "</text>";
+    }
+    out += "\n";
+  }
+  return out + "</svg>";
+}
+
+std::string archiveSection(const ArchiveFigures& archive) {
+  std::string out =
+      "<section aria-labelledby=\"h-archive\">\n<h2 id=\"h-archive\">Every archived month</h2>\n";
+  if (archive.months.empty()) {
+    return out + "<p class=\"note\">The archive holds no month yet.</p>\n</section>\n";
+  }
+  out += "<figure><figcaption>" + legendKey("m") + "messages tossed per month</figcaption><div class=\"scroll\">" +
+         archiveMonthChart(archive.months) + "</div></figure>\n";
+
+  // The years.
+  struct Year {
+    int year;
+    std::int64_t messages = 0, received = 0, packed = 0;
+    int months = 0;
+  };
+  std::vector<Year> years;
+  for (const auto& m : archive.months) {
+    if (years.empty() || years.back().year != m.month.year) years.push_back({m.month.year});
+    Year& y = years.back();
+    y.messages += m.messages;
+    y.received += m.received;
+    y.packed += m.packed;
+    ++y.months;
+  }
+  out += "<div class=\"scroll\"><table id=\"archive-years\"><caption>The years (change: messages against the year before)</caption>\n<thead><tr>"
+         "<th scope=\"col\">Year</th><th scope=\"col\">Months</th><th scope=\"col\">Messages</th>"
+         "<th scope=\"col\">Change</th><th scope=\"col\">Received</th>"
+         "<th scope=\"col\">Packed</th></tr></thead>\n<tbody>\n";
+  for (std::size_t i = 0; i < years.size(); ++i) {
+    const Year& y = years[i];
+    out += "<tr><th scope=\"row\">" + std::to_string(y.year) + "</th><td>" + std::to_string(y.months) + "</td>" +
+           cell(y.messages, false) + "<td>" +
+           (i > 0 ? change(static_cast<double>(y.messages), static_cast<double>(years[i - 1].messages))
+                  : std::string("<span class=\"na\" title=\"nothing to compare with\">n/a</span>")) +
+           "</td>" + cell(y.received, true) + cell(y.packed, true) + "</tr>\n";
+  }
+  out += "</tbody></table></div>\n<p class=\"note\">A year with fewer than twelve archived months (the first, the "
+         "one in progress) compares those months only.</p>\n";
+
+  // The last 31 days.
+  if (!archive.days.empty()) {
+    const auto& first = archive.days.front().date;
+    const auto& last = archive.days.back().date;
+    auto dayText = [](const CalendarDate& d) {
+      return std::to_string(d.day) + " " + std::string(MonthNames[d.month]) + " " + std::to_string(d.year);
+    };
+    out += "<h3 id=\"h-days\">The last 31 days, " + escapeHtml(dayText(first)) + " \u2013 " +
+           escapeHtml(dayText(last)) + "</h3>\n<div class=\"charts\">\n<figure><figcaption>" + legendKey("m") +
+           "messages per day</figcaption>" + archiveDayChart(archive.days) + "</figure>\n";
+    out += "<div class=\"scroll\"><table id=\"archive-days\"><caption>Per day, from the storing runs</caption>\n"
+           "<thead><tr><th scope=\"col\">Day</th><th scope=\"col\">Runs</th><th scope=\"col\">Messages</th>"
+           "<th scope=\"col\">Received</th><th scope=\"col\">Packed</th></tr></thead>\n<tbody>\n";
+    for (auto it = archive.days.rbegin(); it != archive.days.rend(); ++it) {
+      char iso[16];
+      std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", it->date.year, it->date.month, it->date.day);
+      out += "<tr><th scope=\"row\"><time datetime=\"" + std::string(iso) + "\">" + escapeHtml(dayText(it->date)) +
+             "</time></th><td>" + std::to_string(it->runs) + "</td>" + cell(it->messages, false) +
+             cell(it->received, true) + cell(it->packed, true) + "</tr>\n";
+    }
+    out += "</tbody></table></div>\n</div>\n";
+  }
+  return out + "</section>\n";
+}
+
 constexpr const char* kStyle = R"css(
 :root{color-scheme:light dark;--bg:#fbfbfa;--fg:#1c2026;--muted:#5c6570;--line:#d9dde2;--card:#f1f3f5;
 --msg:#2f6db3;--recv:#1d8657;--pack:#c25a1c;--up:#1d7a4f;--down:#b3261e}
@@ -336,6 +484,7 @@ td{white-space:nowrap}
 figure{margin:0}
 figcaption{font-size:.9rem;color:var(--muted);margin-bottom:.3rem}
 svg.chart{width:100%;height:auto;display:block}
+svg.long{max-height:18rem}
 svg.mini{width:100%;max-width:22rem;height:auto;display:block}
 svg text{fill:var(--muted);font-size:11px;font-family:inherit}
 svg text.now{fill:var(--fg);font-weight:700}
@@ -454,8 +603,10 @@ std::string exportHtml(const StatisticsTables& tables, const ExportInput& input)
       "</div>\n<p class=\"note\">The bars show the month so far (dark) and the twelve months before it "
       "(light).</p>\n</section>\n";
 
+  if (input.archive) out += archiveSection(*input.archive);
+
   out += "</main>\n<footer>Made by p_zrt (Tallyscribe) " + std::string(kVersion) +
-         " from its history files. kB, MB and GB are 1,000, 1,000,000 and 1,000,000,000 "
+         (input.archive ? " from its history files and its archive." : " from its history files.") + " kB, MB and GB are 1,000, 1,000,000 and 1,000,000,000 "
          "bytes.</footer>\n</body>\n</html>\n";
   return out;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "store/archive.h"
 #include "store/log_cut.h"
 #include "store/record_trust.h"
 #include "store/sealed_record.h"
@@ -78,6 +79,7 @@ constexpr std::string_view kCommitHeading = "tallyscribe commit 1\n";
 struct CommitRecord {
   std::vector<NewFile> files;
   std::optional<LogPart> log;
+  std::optional<NewFile> archive;  // the run's rows for the archive
 };
 
 std::string recordText(const CommitRecord& record) {
@@ -93,6 +95,9 @@ std::string recordText(const CommitRecord& record) {
     text += "logat " + identityFields(l->identity) + " " + std::to_string(l->counted) + " " +
             std::to_string(l->headSum) + " " + std::to_string(l->collapse) + " " + std::to_string(l->restSum) + " " +
             pathField(l->relativePath) + " " + pathField(l->path) + "\n";
+  }
+  if (const auto& a = record.archive) {
+    text += "archive " + std::to_string(a->size) + " " + std::to_string(a->checksum) + " " + pathField(a->temp) + "\n";
   }
   return sealed(std::move(text));
 }
@@ -123,6 +128,12 @@ std::optional<CommitRecord> parseRecord(std::string_view text) {
       l.path = f.path();
       if (l.collapse > l.counted) return std::nullopt;
       record.log = std::move(l);
+    } else if (kind == "archive" && !record.archive) {
+      NewFile a;
+      a.size = f.number();
+      a.checksum = f.number();
+      a.temp = a.target = f.path();
+      record.archive = std::move(a);
     } else {
       return std::nullopt;
     }
@@ -152,13 +163,16 @@ std::optional<std::string> putFilesInPlace(FileOps& ops, const CommitRecord& rec
   return std::nullopt;
 }
 
-// Steps 3 to 5.
-std::optional<std::string> finishCommit(const std::string& workDir, FileOps& ops, const CommitRecord& record) {
+// Steps 3 to 5; a note when the archive could not take the run's rows
+// (which never stops the commit).
+std::optional<std::string> finishCommit(const std::string& workDir, FileOps& ops, const CommitRecord& record,
+                                        std::optional<std::string>& archiveNote) {
   const std::string& later = kLater;
   if (auto failure = putFilesInPlace(ops, record)) return failure;
   if (record.log) {
     if (auto failure = cutLogHead(ops, workDir, *record.log)) return *failure + later;
   }
+  if (record.archive) archiveNote = applyArchivePayload(workDir, ops);
   const std::string path = inDir(workDir, CommitRecordName);
   if (const int r = ops.unlink(path); r < 0 && r != -ENOENT) {
     return "cannot remove " + path + ": " + errorText(r) + later;
@@ -335,12 +349,14 @@ void flushDirectory(FileOps& ops, const std::string& dir) {
 }
 
 std::optional<std::string> commitChanges(const std::string& workDir, FileOps& ops, const std::vector<NewFile>& files,
-                                         const std::optional<LogCut>& log) {
+                                         const std::optional<LogCut>& log, const std::optional<NewFile>& archive) {
   const auto discard = [&] {
     for (const NewFile& f : files) ops.unlink(f.temp);
+    if (archive) ops.unlink(archive->temp);
   };
   CommitRecord record;
   record.files = files;
+  record.archive = archive;
   std::optional<std::string> rewritten;
   if (log && log->counted > 0) {
     const int fd = ops.open(log->path, O_RDONLY | O_NONBLOCK, 0);
@@ -397,12 +413,14 @@ std::optional<std::string> commitChanges(const std::string& workDir, FileOps& op
     discard();
     return *failure + "; nothing was saved";
   }
-  if (auto failure = finishCommit(workDir, ops, record)) return failure;
-  return rewritten;
+  std::optional<std::string> archiveNote;
+  if (auto failure = finishCommit(workDir, ops, record, archiveNote)) return failure;
+  if (rewritten && archiveNote) return *rewritten + "; " + *archiveNote;
+  return rewritten ? rewritten : archiveNote;
 }
 
 std::optional<std::string> recoverCommit(const std::string& workDir, FileOps& ops,
-                                         const std::vector<std::string>& strays) {
+                                         const std::vector<std::string>& strays, std::vector<std::string>* notes) {
   const std::string path = inDir(workDir, CommitRecordName);
   ops.unlink(inDir(workDir, LogSkipTempName));
   // A record of counted heads that cannot be used would have them counted
@@ -434,6 +452,17 @@ std::optional<std::string> recoverCommit(const std::string& workDir, FileOps& op
       return stop + *problem + unchanged;
     }
   }
+  if (const auto& a = record->archive) {
+    if (a->temp != inDir(workDir, ArchivePayloadName)) {
+      return stop + "it names " + a->temp + ", which is no file of the archive" + unchanged;
+    }
+    struct stat st {};
+    const int there = ops.lstat(a->temp, st);
+    if (there < 0 && there != -ENOENT) return stop + "cannot look at " + a->temp + ": " + errorText(there) + unchanged;
+    if (there == 0) {
+      if (auto problem = fileProblem(ops, a->temp, a->size, a->checksum)) return stop + *problem + unchanged;
+    }
+  }
   if (record->log) {
     const auto found = findLog(workDir, ops, *record->log);
     if (!found) {
@@ -453,7 +482,10 @@ std::optional<std::string> recoverCommit(const std::string& workDir, FileOps& op
     if (fd >= 0) ops.close(fd);
   }
   ops.unlink(inDir(workDir, CommitRecordTempName));
-  return finishCommit(workDir, ops, *record);
+  std::optional<std::string> archiveNote;
+  auto failure = finishCommit(workDir, ops, *record, archiveNote);
+  if (archiveNote && notes) notes->push_back(*archiveNote);
+  return failure;
 }
 
 }  // namespace ts

@@ -9,7 +9,8 @@
 // of the counted head) is written as ZRTCOMIT.TMP, flushed and renamed into
 // place: that rename is the commit point; (3) the new files are renamed over
 // their targets; (4) the counted head of the log is removed; (5) the record
-// is removed. Before the commit point the next run removes what was written;
+// is removed (after the archive's rows went in, when the run has them).
+// Before the commit point the next run removes what was written;
 // after it the next run redoes steps 3 to 5, using the checksums to see what
 // is already done.
 //
@@ -113,14 +114,20 @@ void flushDirectory(FileOps& ops, const std::string& dir);
 // Puts the new files in place and cuts the log as one commit. A failure
 // before the commit point removes the new files and leaves everything else
 // as it was; a failure after it keeps the record, says so, and the next run
-// completes the commit.
+// completes the commit. With the run's archive rows written beside
+// (store/archive.h), the record names them and the commit puts them into
+// the archive after the log cut; an archive that cannot take them gives a
+// message, the commit is done all the same.
 std::optional<std::string> commitChanges(const std::string& workDir, FileOps& ops, const std::vector<NewFile>& files,
-                                         const std::optional<LogCut>& log);
+                                         const std::optional<LogCut>& log,
+                                         const std::optional<NewFile>& archive = std::nullopt);
 
 // Completes an interrupted commit, or removes what one left before its
 // commit point (strays: the new-file names of the history files). A commit
-// whose own files are damaged gives a message and nothing is changed.
+// whose own files are damaged gives a message and nothing is changed. What
+// the archive could not take goes into notes (the run goes on).
 std::optional<std::string> recoverCommit(const std::string& workDir, FileOps& ops,
-                                         const std::vector<std::string>& strays);
+                                         const std::vector<std::string>& strays,
+                                         std::vector<std::string>* notes = nullptr);
 
 }  // namespace ts

@@ -205,7 +205,7 @@ bool historyFileUsable(const std::string& path) {
   return ok;
 }
 
-std::optional<std::string> recoverHistory(const std::string& workDir, FileOps& ops) {
+std::optional<std::string> recoverHistory(const std::string& workDir, FileOps& ops, std::vector<std::string>* notes) {
   // Before anything is followed, read or changed: what others may have put here.
   const std::string unchanged = "; nothing was changed";
   if (auto problem = trust::recordsProblem(ops, workDir)) return *problem + unchanged;
@@ -214,7 +214,8 @@ std::optional<std::string> recoverHistory(const std::string& workDir, FileOps& o
   }
   std::vector<std::string> strays;
   for (const HistoryFile& file : kHistoryFiles) strays.push_back(newFileFor(ops, workPath(workDir, file.name)));
-  return recoverCommit(workDir, ops, strays);
+  strays.push_back(workPath(workDir, ArchivePayloadName));
+  return recoverCommit(workDir, ops, strays, notes);
 }
 
 std::optional<std::string> createHistoryFiles(const std::string& workDir, const std::array<bool, 4>& which,
@@ -333,6 +334,15 @@ void HistorySave::save(const HistoryFile& file, const StatisticsTables& tables, 
   if (file.index == EchoHistory) echoDated_ = dated;
 }
 
+void HistorySave::archive(const StatisticsTables& tables, const ArchiveRun& run) {
+#ifndef TS_WITHOUT_ARCHIVE
+  archive_ = archivePayload(tables, run, newArchiveRunId());
+#else
+  (void)tables;
+  (void)run;
+#endif
+}
+
 std::optional<std::string> HistorySave::commit() {
   if (failure_) {
     discardPending();
@@ -358,8 +368,18 @@ std::optional<std::string> HistorySave::commit() {
     if (file) files.push_back(*file);
   }
   if (files.empty()) return std::nullopt;
-  auto result = commitChanges(workDir_, ops_, files, logCut_);
+  std::optional<NewFile> archived;
+  std::optional<std::string> archiveNote;
+  if (archive_) {
+    if (auto failure = writeArchivePayload(workDir_, ops_, *archive_, archived, archiveNote)) {
+      discardPending();
+      return *failure + "; nothing was saved";
+    }
+  }
+  auto result = commitChanges(workDir_, ops_, files, logCut_, archived);
   for (auto& file : pending_) file.reset();  // put in place, or removed by the commit
+  if (!result) return archiveNote;
+  if (archiveNote) *result += "; " + *archiveNote;
   return result;
 }
 

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "run/run_options.h"
+#include "store/archive.h"
 #include "store/commit.h"
 #include "store/file_ops.h"
 #include "store/statistics_tables.h"
@@ -63,7 +65,9 @@ bool historyFileUsable(const std::string& path);
 
 // Completes or undoes a save that a crash interrupted; a message when it
 // cannot be completed (nothing is changed then).
-std::optional<std::string> recoverHistory(const std::string& workDir, FileOps& ops);
+// What the archive could not take on the way goes into notes.
+std::optional<std::string> recoverHistory(const std::string& workDir, FileOps& ops,
+                                          std::vector<std::string>* notes = nullptr);
 
 // Writes fresh files of default records for the chosen history files, all
 // of them or none, in one commit; then sets resetHistory and historyPresent.
@@ -101,6 +105,9 @@ class HistorySave {
   // The modification time WMLOGHIS.DAT gets (without it: the time of the
   // save); given before the save, it costs no flush of its own.
   void setEchoHistoryTime(std::time_t time) { echoTime_ = time; }
+  // The run's rows for the archive (store/archive.h), taken from the tables
+  // as they are saved; the commit puts them into the archive.
+  void archive(const StatisticsTables& tables, const ArchiveRun& run);
 
   // A failure here or in a save before gives a message naming the file and
   // the reason. Before the commit point nothing is changed; after it the
@@ -118,6 +125,7 @@ class HistorySave {
   std::array<std::optional<NewFile>, 4> pending_;
   std::optional<LogCut> logCut_;
   std::optional<std::time_t> echoTime_;
+  std::optional<ArchivePayload> archive_;
   bool echoDated_ = false;  // the new WMLOGHIS.DAT was written with echoTime_
 };
 

@@ -52,8 +52,10 @@ void readHistoryDate(StatisticsTables& tables, const FileDates& fileDates, const
   }
 }
 
-void rollOverMonth(StatisticsTables& tables, RunOptions& options, const FileDates& fileDates,
-                   const std::string& echoHistoryPath) {
+namespace {
+
+void rollOver(StatisticsTables& tables, RunOptions& options, const FileDates& fileDates,
+              const std::string& echoHistoryPath) {
   readHistoryDate(tables, fileDates, echoHistoryPath);
   RunMonths& months = tables.months;
   months.logTime = fileDates.modificationTime(options.logFilePath);
@@ -72,6 +74,7 @@ void rollOverMonth(StatisticsTables& tables, RunOptions& options, const FileDate
     return;
   }
   const int h = historyMonth.month;
+  tables.closed = ClosedMonth{historyMonth, currentColumns(tables)};
   // A year on, every column but the closing month's is cleared. More than a
   // year on, the closing month itself lies before the twelve months the
   // columns show (its column would be read as a year later): cleared too.
@@ -81,6 +84,15 @@ void rollOverMonth(StatisticsTables& tables, RunOptions& options, const FileDate
   rollColumns(tables.downlink, tables.downlink.bytes, h, skipped);
   rollColumns(tables.aka, tables.aka.bytes, h, skipped);
   months.inProgress = logMonth;
+}
+
+}  // namespace
+
+void rollOverMonth(StatisticsTables& tables, RunOptions& options, const FileDates& fileDates,
+                   const std::string& echoHistoryPath) {
+  tables.closed.reset();
+  rollOver(tables, options, fileDates, echoHistoryPath);
+  tables.beforePass = currentColumns(tables);
 }
 
 }  // namespace ts

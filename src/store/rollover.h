@@ -39,7 +39,9 @@ void readHistoryDate(StatisticsTables& tables, const FileDates& fileDates, const
 // tables, the columns of the months in between (none of which had a storing
 // run) become 0, and the month in progress becomes the log's; the totals
 // stay as loaded. With skipRollover set, a changed month rolls nothing
-// over and makes the run a test run.
+// over and makes the run a test run. Keeps the month it closed with its
+// final values (tables.closed) and column 13 as it leaves it
+// (tables.beforePass), for the archive.
 void rollOverMonth(StatisticsTables& tables, RunOptions& options, const FileDates& fileDates,
                    const std::string& echoHistoryPath);
 

@@ -1,5 +1,7 @@
 #include "store/statistics_tables.h"
 
+#include "console/cp437.h"
+
 namespace ts {
 namespace {
 
@@ -29,5 +31,30 @@ int findSlot(EchoTable& table, std::string_view key) { return findSlotIn<EchoTab
 int findSlot(UplinkTable& table, std::string_view key) { return findSlotIn<UplinkTable>(table.addresses, key); }
 int findSlot(DownlinkTable& table, std::string_view key) { return findSlotIn<DownlinkTable>(table.addresses, key); }
 int findSlot(AkaTable& table, std::string_view key) { return findSlotIn<AkaTable>(table.addresses, key); }
+
+CurrentColumns currentColumns(const StatisticsTables& tables) {
+  CurrentColumns c;
+  for (int i = 1; i <= EchoSlots; ++i) c.echo[i] = tables.echo.counts[i][CurrentColumn];
+  for (int i = 1; i <= UplinkSlots; ++i) c.uplink[i] = tables.uplink.bytes[i][CurrentColumn];
+  for (int i = 1; i <= DownlinkSlots; ++i) c.downlink[i] = tables.downlink.bytes[i][CurrentColumn];
+  for (int i = 1; i <= AkaSlots; ++i) c.aka[i] = tables.aka.bytes[i][CurrentColumn];
+  return c;
+}
+
+std::array<ColumnMonth, MonthColumns> columnMonths(YearMonth inProgress) {
+  std::array<ColumnMonth, MonthColumns> months{};
+  const int m = inProgress.month >= 1 && inProgress.month <= 12 ? inProgress.month : 1;
+  for (int i = 0; i < 12; ++i) {
+    const int column = (m - 1 + i) % 12 + 1;
+    months[i] = {{column >= m ? inProgress.year - 1 : inProgress.year, column}, column};
+  }
+  months[12] = {{inProgress.year, m}, CurrentColumn};
+  return months;
+}
+
+std::string keyText(std::string_view key) {
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  return cp437ToUtf8(key);
+}
 
 }  // namespace ts

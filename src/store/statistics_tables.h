@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,6 +98,19 @@ struct RunDate {
 inline constexpr std::array<std::string_view, 13> MonthNames = {
     "", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// Column 13 of every slot of the four tables at one moment of a run.
+struct CurrentColumns {
+  std::array<std::uint16_t, EchoSlots + 1> echo{};
+  std::array<std::int32_t, UplinkSlots + 1> uplink{};
+  std::array<std::int32_t, DownlinkSlots + 1> downlink{};
+  std::array<std::int32_t, AkaSlots + 1> aka{};
+};
+// The month a rollover closed and the final values of its slots.
+struct ClosedMonth {
+  YearMonth month;
+  CurrentColumns values;
+};
+
 struct StatisticsTables {
   EchoTable echo;
   UplinkTable uplink;
@@ -104,7 +118,27 @@ struct StatisticsTables {
   AkaTable aka;
   RunDate runDate;     // the clock's date: printed dates
   RunMonths months;    // the history's and the log's times, the month in progress
+  // Column 13 as the rollover step left it, before the log pass: what the
+  // pass booked per slot is the difference. The archive keeps both.
+  CurrentColumns beforePass;
+  std::optional<ClosedMonth> closed;  // set by a rollover
 };
+
+// Takes column 13 of every slot.
+CurrentColumns currentColumns(const StatisticsTables& tables);
+
+// The thirteen columns as consecutive months, oldest first: with the month
+// in progress M/Y, column M holds M/(Y-1), the columns after it the rest of
+// year Y-1, the columns before it year Y, and column 13 M/Y.
+struct ColumnMonth {
+  YearMonth month;
+  int column = CurrentColumn;
+};
+std::array<ColumnMonth, MonthColumns> columnMonths(YearMonth inProgress);
+
+// A key as the outputs and the archive show it: UTF-8, without the
+// trailing blanks that pad it in the files.
+std::string keyText(std::string_view key);
 
 // The month whose counts column 13 holds; the run date's month until the
 // history's date has been read.

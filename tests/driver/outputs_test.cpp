@@ -187,6 +187,8 @@ TEST(KeptFiles, TheLogTheHistoryAndTheFilesOfASaveInFlight) {
       {d + "/ZRTARCH.DB", true, true},
       {d + "/ZRTARCH.DB-wal", true, true},
       {d + "/ZRTARCH.DB-journal", true, true},
+      {d + "/ZRTARCH.NEW", true, true},
+      {d + "/zrtarch.pnd", true, true},
       // Not files of a save: beside them, or the same names elsewhere.
       {d + "/free.json", false, false},
       {d + "/WM.LOG.json", false, false},

@@ -379,10 +379,14 @@ std::string historyAfterStoringBigLog() {
 
 // The files a settled working directory holds after a storing run with -F.
 const std::vector<std::string> kSettled = {"WM.LOG",       "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
-                                           "WMUPLHIS.DAT", "ZRTERROR.LST", "ZRTSTAT1.AKA",
+                                           "WMUPLHIS.DAT", "ZRTARCH.DB",   "ZRTERROR.LST", "ZRTSTAT1.AKA",
                                            "ZRTSTAT1.DNL", "ZRTSTAT1.TAG", "ZRTSTAT1.TIT", "ZRTSTAT1.UPL"};
 
 bool completesLater(const std::string& message) { return contains(message, "; the next run completes the save"); }
+// The archive could not take the run's rows: the save itself is done.
+bool archiveOnly(const std::string& message) {
+  return contains(message, "ZRTARCH") && contains(message, "the history was saved");
+}
 
 // Each file operation of a whole storing run, made to fail in turn (a full
 // disk): the run either says so on standard error with exit code 1 and
@@ -403,7 +407,7 @@ TEST(RunSequence, AStorageFailureAtAnyStepKeepsTheLogOrIsCompletedByTheNextRun) 
     EXPECT_EQ(s.uncounted(), "");
     EXPECT_EQ(s.files(), kSettled);
   }
-  int keptTheLog = 0, completedLater = 0;
+  int keptTheLog = 0, completedLater = 0, archiveNotes = 0;
   for (const auto& [op, count] : calls) {
     for (int k = 1; k <= count; ++k) {
       SCOPED_TRACE(::testing::Message() << testing::opName(op) << " #" << k);
@@ -424,26 +428,38 @@ TEST(RunSequence, AStorageFailureAtAnyStepKeepsTheLogOrIsCompletedByTheNextRun) 
       ASSERT_EQ(r.outcome.messages.size(), 1u);
       const std::string& message = r.outcome.messages[0];
       EXPECT_TRUE(contains(message, "No space left on device")) << message;
-      if (completesLater(message)) {
+      if (archiveOnly(message)) {
+        ++archiveNotes;
+        EXPECT_TRUE(s.history() == saved);
+        EXPECT_EQ(s.uncounted(), "");
+      } else if (completesLater(message)) {
         ++completedLater;
         EXPECT_EQ(s.run({"-T", "-Q"}).outcome.exitCode, 0);
         EXPECT_TRUE(s.history() == saved);
         EXPECT_EQ(s.uncounted(), "");
       } else {
         ++keptTheLog;
-        EXPECT_TRUE(s.history() == fresh);
+        EXPECT_TRUE(s.history() == fresh) << message;
         EXPECT_TRUE(readFile(s.path("WM.LOG")) == bigLog());
         EXPECT_TRUE(s.uncounted() == bigLog());
+        EXPECT_FALSE(std::filesystem::exists(s.path("ZRTARCH.DB")));  // nothing saved, nothing archived
       }
+      // The archive is there once a save is done, unless it was its own
+      // step that failed; then the run's rows wait in ZRTARCH.PND.
+      const auto unsettled = [&](const std::string& f) {
+        return f.starts_with("ZRTSTAT1") || f == "ZRTSKIP.DAT" || f == "ZRTERROR.LST" || f == "ZRTARCH.DB" ||
+               (archiveOnly(message) && f == "ZRTARCH.PND");
+      };
       std::vector<std::string> files = s.files();
-      std::erase_if(files, [](const std::string& f) { return f.starts_with("ZRTSTAT1") || f == "ZRTSKIP.DAT" || f == "ZRTERROR.LST"; });
+      std::erase_if(files, unsettled);
       std::vector<std::string> settled = kSettled;
-      std::erase_if(settled, [](const std::string& f) { return f.starts_with("ZRTSTAT1") || f == "ZRTSKIP.DAT" || f == "ZRTERROR.LST"; });
+      std::erase_if(settled, unsettled);
       EXPECT_EQ(files, settled);
     }
   }
   EXPECT_GT(keptTheLog, 10);
   EXPECT_GT(completedLater, 3);
+  EXPECT_GT(archiveNotes, 0);
 }
 
 // The file operations of a read-only log: it opens for reading only.
@@ -557,7 +573,10 @@ TEST(RunSequence, ARecoveryThatFailsAtAnyStepIsCompletedLater) {
       testing::FaultyFileOps ops;
       ops.failOn(op, k, EIO);
       const auto r = s.run({"-?"}, "\r", &ops);
-      if (r.outcome.exitCode != 0) {
+      const bool archiveNote = !r.outcome.messages.empty() && archiveOnly(r.outcome.messages[0]);
+      if (archiveNote) {
+        EXPECT_EQ(r.outcome.exitCode, 1);  // the save completed, its archive rows wait for the next run
+      } else if (r.outcome.exitCode != 0) {
         ++stopped;
         ASSERT_EQ(r.outcome.messages.size(), 1u);
         EXPECT_TRUE(contains(r.outcome.messages[0], "Input/output error")) << r.outcome.messages[0];
@@ -573,8 +592,18 @@ TEST(RunSequence, ARecoveryThatFailsAtAnyStepIsCompletedLater) {
       // the counted rest is remembered in ZRTSKIP.DAT; nothing else stays.
       std::vector<std::string> files = s.files();
       std::erase(files, "ZRTSKIP.DAT");
+      // The archive holds the run, or (its own step failed) the run's rows
+      // wait in ZRTARCH.PND for the next storing run.
+      if (archiveNote) {
+        EXPECT_TRUE(std::filesystem::exists(s.path("ZRTARCH.PND")));
+        std::erase(files, "ZRTARCH.PND");
+        files.push_back("ZRTARCH.DB");
+        std::sort(files.begin(), files.end());
+        files.erase(std::unique(files.begin(), files.end()), files.end());
+      }
       EXPECT_EQ(files, (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
-                                                  "WMUPLHIS.DAT", "ZRTERROR.LST"}));
+                                                  "WMUPLHIS.DAT", "ZRTARCH.DB", "ZRTERROR.LST"}))
+          << (r.outcome.messages.empty() ? "" : r.outcome.messages[0]);
     }
   }
   EXPECT_GT(stopped, 5);
@@ -615,8 +644,9 @@ TEST(RunSequence, EveryRunFirstCompletesAnInterruptedSave) {
       EXPECT_EQ(help.outcome.exitCode, 0);
       EXPECT_TRUE(s.history() == saved);
       EXPECT_EQ(s.uncounted(), "");
+      // The interrupted run's archive rows went in with the rest of its commit.
       EXPECT_EQ(s.files(), (std::vector<std::string>{"WM.LOG", "WMAKAHIS.DAT", "WMDNLHIS.DAT", "WMLOGHIS.DAT",
-                                                      "WMUPLHIS.DAT", "ZRTERROR.LST"}));
+                                                      "WMUPLHIS.DAT", "ZRTARCH.DB", "ZRTERROR.LST"}));
     }
   }
 }

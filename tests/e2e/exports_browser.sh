@@ -4,7 +4,9 @@
 # no request beyond its own file; screenshots at 1280 x 800 and 390 x 844
 # (light and dark) are not blank and are kept in the build directory; the
 # page fits 390 px; it prints (white paper also with a dark setting); its tables hold the numbers of the JSON
-# export; tidy finds no error. Exit 77 (skipped) only when Chromium cannot
+# export; tidy finds no error. With an archive of ten years (made by a
+# storing run and filled with sqlite3) the page's archived months, years and
+# last 31 days hold what queries of the archive's views give. Exit 77 (skipped) only when Chromium cannot
 # be installed on this machine.
 set -euo pipefail
 bin=$(realpath "$1")
@@ -64,7 +66,92 @@ akas = {1: (12, b"2:246/1017.0", [300000 + c for c in range(13)]), 2: (12, b"21:
 pages = {
     "rich": {"echo": echo, "uplink": uplinks, "downlink": downlinks, "aka": akas},
     "empty": {},
+    "archive": {"echo": echo, "uplink": uplinks, "downlink": downlinks, "aka": akas},
 }
+
+# --- the archive: a storing run makes it, sqlite3 adds ten years ----------
+def sqlite(d, sql):
+    r = subprocess.run(["sqlite3", "-separator", "|", "ZRTARCH.DB", sql], cwd=d, capture_output=True, text=True,
+                       timeout=60)
+    if r.returncode != 0:
+        fail(f"sqlite3 {sql!r}: {r.stderr}")
+    return [line.split("|") for line in r.stdout.splitlines()]
+
+def make_archive(d):
+    open(os.path.join(d, "WM.LOG"), "wb").write(
+        b"+  0000AB01.PKT  -  1000 bytes, type 2+\r\n!  From: 2:246/1001.0   To: 2:246/1017.0\r\n"
+        b"#    Conf: FIDO.GER                    Toss: 7     Dupes: 0\r\n")
+    r = subprocess.run([binary, "-P", "-Q", "WM.LOG"], cwd=d, capture_output=True, timeout=60,
+                       stdin=subprocess.DEVNULL)
+    if r.returncode != 0 or not os.path.exists(os.path.join(d, "ZRTARCH.DB")):
+        fail(f"archive: the storing run failed ({r.returncode}): {r.stderr!r}")
+        return
+    ids = {(int(t), k): int(i) for i, t, k in sqlite(d, "select id, tbl, key from archive_keys")}
+    sql = ["begin;"]
+    for (tbl, key), kid in ids.items():
+        for month in range(2016 * 12 + 11, 2026 * 12 + 11):  # Dec 2016 .. Nov 2026
+            value = (month * 7 + kid * 13) % 90 * (1000 if tbl else 1) + (month % 12) * 3
+            sql.append(f"insert or ignore into month_values values({kid}, {month}, {value}, 0);")
+    first_run = int(sqlite(d, "select max(run) from runs")[0][0])
+    day = sqlite(d, "select substr(max(time), 1, 10) from runs")[0][0]
+    for n in range(1, 41):  # forty nightly runs before the one above
+        sql.append(f"insert into run_rows(id, time, log, bytes) values({900000 + n}, "
+                   f"strftime('%Y-%m-%dT06:00:00', date('{day}', '-{n} days')), 'WM.LOG', {n * 100});")
+        for (tbl, key), kid in ids.items():
+            if (n + kid) % 5:
+                sql.append(f"insert into session_values values(last_insert_rowid() + 0 * {first_run}, {kid}, "
+                           f"{(n * kid) % 40 * (500 if tbl else 1) + 1});")
+    sql.append("commit;")
+    # last_insert_rowid() changes with each insert: the sessions name their run by its id instead.
+    text = "\n".join(sql).replace("last_insert_rowid() + 0 * " + str(first_run), "(select max(run) from run_rows)")
+    subprocess.run(["sqlite3", "ZRTARCH.DB"], cwd=d, input=text, text=True, check=True, timeout=120)
+
+ARCHIVE_EXTRACT = r"""(() => {
+  const nums = el => [...el.querySelectorAll('[data-value]')].map(x => Number(x.dataset.value));
+  const rows = sel => [...document.querySelectorAll(sel + ' tbody tr')].map(r => [r.querySelector('th').textContent.trim(), ...nums(r)]);
+  return {months: [...document.querySelectorAll('#archive-months rect > title')].map(t => t.textContent),
+          years: rows('#archive-years'),
+          days: [...document.querySelectorAll('#archive-days tbody tr')].map(r => [r.querySelector('time').getAttribute('datetime'), ...nums(r)]),
+          dayBars: document.querySelectorAll('#archive-days-chart rect > title').length,
+          monthsChartWidth: document.getElementById('archive-months').getBoundingClientRect().width};
+})()"""
+
+def check_archive(d, got):
+    MONTHS = ['Jan','Feb','Mar','Apr','May','Jun','Jul','Aug','Sep','Oct','Nov','Dec']
+    want = {m: int(v) for m, v in sqlite(d, "select month, sum(value) from months where tbl = 'echo' group by month")}
+    first, last = min(want), max(want)
+    shown = {}
+    for title in got["months"]:
+        m = re.fullmatch(r"(\w{3}) (\d{4}): ([\d,]+) messages", title)
+        if not m:
+            fail(f"archive: month bar title {title!r}")
+            continue
+        shown[f"{m[2]}-{MONTHS.index(m[1]) + 1:02d}"] = int(m[3].replace(",", ""))
+    span = (int(last[:4]) * 12 + int(last[5:])) - (int(first[:4]) * 12 + int(first[5:])) + 1
+    if len(got["months"]) != span or span < 120:
+        fail(f"archive: {len(got['months'])} month bars for {span} months from {first} to {last}")
+    if any(shown.get(m) != v for m, v in want.items()) or any(v and m not in want for m, v in shown.items()):
+        fail(f"archive: month bars differ from the archive: {sorted(set(shown.items()) ^ set(want.items()))[:6]}")
+    years = [[y, int(a), int(b), int(c)] for y, a, b, c in sqlite(d,
+        "select substr(month, 1, 4), coalesce(sum(case when tbl = 'echo' then value end), 0), "
+        "coalesce(sum(case when tbl = 'uplink' then value end), 0), coalesce(sum(case when tbl = 'downlink' then value end), 0) "
+        "from months group by 1 order by 1")]
+    if got["years"] != years:
+        fail(f"archive: years {got['years']} against {years}")
+    days = {day: [int(a), int(b), int(c)] for day, a, b, c in sqlite(d,
+        "select substr(r.time, 1, 10), coalesce(sum(case when s.tbl = 'echo' then s.value end), 0), "
+        "coalesce(sum(case when s.tbl = 'uplink' then s.value end), 0), coalesce(sum(case when s.tbl = 'downlink' then s.value end), 0) "
+        "from sessions s join runs r using (run) where r.time >= date((select max(time) from runs), '-30 days') "
+        "group by 1")}
+    newest = sqlite(d, "select substr(max(time), 1, 10) from runs")[0][0]
+    if len(got["days"]) != 31 or got["days"][0][0] != newest or got["dayBars"] != 31:
+        fail(f"archive: {len(got['days'])} day rows from {got['days'][:1]}, {got['dayBars']} day bars, newest run {newest}")
+    for day, *values in got["days"]:
+        if values != days.get(day, [0, 0, 0]):
+            fail(f"archive: day {day}: page {values}, archive {days.get(day)}")
+    if sum(1 for v in days.values() if v[0]) < 20:
+        fail(f"archive: the last 31 days hold too few days with messages to show anything: {days}")
+
 
 # --- a minimal DevTools client over --remote-debugging-pipe ---------------
 class Browser:
@@ -197,6 +284,10 @@ for name, slots in pages.items():
     write_history(d, slots)
     stamp = time.mktime((2026, 12, 20, 21, 30, 0, 0, 0, -1))
     os.utime(os.path.join(d, "WMLOGHIS.DAT"), (stamp, stamp))
+    if name == "archive":
+        make_archive(d)
+        os.utime(os.path.join(d, "WMLOGHIS.DAT"), (stamp, stamp))
+        archive_before = open(os.path.join(d, "ZRTARCH.DB"), "rb").read()
     r = subprocess.run([binary, "--json=page.json", "--html=page.html"], cwd=d, capture_output=True, timeout=60)
     if r.returncode != 0:
         fail(f"{name}: p_zrt exit {r.returncode}: {r.stderr!r}")
@@ -229,6 +320,8 @@ for name, slots in pages.items():
         png_check(f"{name} 1280 x 800", shot, 1280, 800)
         got = b.send("Runtime.evaluate", {"expression": EXTRACT, "returnByValue": True})["result"]["value"]
         light = got["background"]
+        if name == "archive":
+            archive_got = b.send("Runtime.evaluate", {"expression": ARCHIVE_EXTRACT, "returnByValue": True})["result"]["value"]
 
         b.send("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
         time.sleep(0.3)
@@ -299,8 +392,14 @@ for name, slots in pages.items():
         fail(f"{name}: comparison figures {cards} against {want['cards']}")
     if got["scripts"]:
         fail(f"{name}: the page holds scripts")
-    if any(n != 13 * k for n, k in zip(got["charts"], (1, 2))) or len(got["charts"]) != 2:
+    if any(n != 13 * k for n, k in zip(got["charts"], (1, 2))) or len(got["charts"]) != (4 if name == "archive" else 2):
         fail(f"{name}: chart bars with titles {got['charts']}")
+    if name == "archive":
+        check_archive(d, archive_got)
+        if open(os.path.join(d, "ZRTARCH.DB"), "rb").read() != archive_before:
+            fail("archive: making the page changed the archive")
+    elif "archive-months" in html:
+        fail(f"{name}: the page shows an archive where there is none")
     akas = [e["key"] for e in doc["aka"]]
     if any(a not in got["akaHeading"] for a in akas):
         fail(f"{name}: heading {got['akaHeading']!r} lacks the AKAs {akas}")

@@ -15,11 +15,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-store() { (cd "$1" && "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>"$work/err") || fail "$2: the run failed: $(cat "$work/err")"; }
 wait_for() {
   for ((i = 0; i < 500; i++)); do
     [ -e "$1" ] && return 0

@@ -27,10 +27,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 echo 1 >"$knob"
 
 dir=$work/dir

@@ -16,10 +16,6 @@ command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null || {
 }
 work=$(mktemp -d "${TMPDIR:-/tmp}/tallyscribe-moved.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 # A storing run over the log at its full path, killed past its commit

@@ -9,10 +9,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/log_cut_support.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tallyscribe-rewritten.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # The rewritten log: as long as the old one (same length, other bytes), or
 # longer.

@@ -14,10 +14,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 # Holds the files given open (as the mail processor holds its log) until
 # killed; $work/held says they are open.
 hold_open() {

@@ -14,11 +14,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-store() { (cd "$1" && "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>"$work/err") || fail "$2: the run failed: $(cat "$work/err")"; }
 
 # The cases: what the log holds, what is added after the first run; how the
 # log the first run leaves ends (its counted head, shorter than a block,

@@ -94,7 +94,7 @@ stored_units() {
 }
 no_strays() {
   local extra
-  extra=$(cd "$1" && ls -A | grep -vxE 'WM\.LOG|WM(LOG|UPL|DNL|AKA)HIS\.DAT|ZRTERROR\.LST|ZRTSKIP\.DAT' || true)
+  extra=$(cd "$1" && ls -A | grep -vxE 'WM\.LOG|WM(LOG|UPL|DNL|AKA)HIS\.DAT|ZRTERROR\.LST|ZRTSKIP\.DAT|ZRTARCH\.DB' || true)
   [ -z "$extra" ] || fail "$2: files left behind: $extra"
 }
 # What a kill left before the recovery, for the summary.
@@ -198,6 +198,7 @@ run_trials() {
     (cd "$dir" && "$bin" -T -Q WM.LOG </dev/null >/dev/null 2>"$work/err") ||
       fail "kill at $point: the next run failed: $(cat "$work/err")"
     after=$(stored_units "$dir" "kill at $point" "$with_appender")
+    archive_agrees "$dir" "$after" "kill at $point"
     [ "$after" -ge "$before" ] || fail "kill at $point: counts went back from $before to $after"
     no_strays "$dir" "kill at $point"
     [ "$status" -eq 137 ] &&
@@ -221,6 +222,84 @@ run_trials() {
   [ "$kills" -gt 10 ] || fail "too few runs were killed ($kills)"
 }
 
+# ---- The archive's writes -------------------------------------------------
+# After each recovery the archive holds a run's rows exactly when the history
+# holds its counts: what the sessions booked and the months' values both
+# add up to the units the history holds, never more (a run twice) or less.
+archive_agrees() {  # archive_agrees DIR UNITS WHAT
+  local db=$1/ZRTARCH.DB sessions months
+  [ -e "$1/ZRTARCH.PND" ] && fail "$3: rows were left pending: $(ls -A "$1")"
+  if [ ! -e "$db" ]; then
+    [ "$2" -eq 0 ] || fail "$3: the history holds $2 units and there is no archive"
+    return 0
+  fi
+  sessions=$(sqlite3 "$db" "select coalesce(sum(value), 0) from sessions where tbl = 'echo'")
+  months=$(sqlite3 "$db" "select coalesce(sum(value), 0) from months where tbl = 'echo'")
+  [ "$sessions" -eq "$2" ] && [ "$months" -eq "$2" ] ||
+    fail "$3: the history holds $2 units, the archive's sessions $sessions and months $months"
+}
+# Kills at each call from the run's archive payload on (the payload's
+# write, the SQLite transaction, the removals), without an appender.
+run_archive_trials() {
+  local dir=$1 written=64 i before after point status kills=0 trials=0 adeadline=$((SECONDS + ${CRASH_ARCHIVE_SECONDS:-40}))
+  mkdir -p "$dir"
+  (cd "$dir" && printf 'AGREE\r' | "$bin" -R -Q >/dev/null 2>&1) || fail "the reset failed"
+  for ((i = 1; i <= 64; i++)); do unit "$i"; done >"$dir/WM.LOG"
+  (cd "$dir" && "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) || fail "the first archive run failed"
+  local points=()
+  if [ "$use_strace" -eq 1 ]; then
+    unit $((++written)) >>"$dir/WM.LOG"
+    local kinds=openat,write,pwrite64,fsync,fdatasync,rename,unlink,ftruncate,fcntl,close
+    (cd "$dir" && strace -qq -o "$work/atrace" -e trace="$kinds" "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) ||
+      fail "the traced archive run failed"
+    mapfile -t points < <(awk -F'(' '
+      /^(---|\+\+\+) / { next }
+      { name = $1; count[name]++ }
+      !started && name == "openat" && $0 ~ /ZRTARCH\.NEW/ { started = 1 }
+      started { print name ":" count[name] }' "$work/atrace")
+    [ "${#points[@]}" -gt 10 ] || fail "too few archive kill points found (${#points[@]})"
+  else
+    for ((i = 0; i < 40; i++)); do points+=("delay:$((RANDOM % 40))"); done
+  fi
+  before=$(stored_units "$dir" "archive start")
+  archive_agrees "$dir" "$before" "archive start"
+  for point in "${points[@]}"; do
+    [ "$SECONDS" -lt "$adeadline" ] || break
+    status=0
+    unit $((++written)) >>"$dir/WM.LOG"
+    if [ "${point%%:*}" = delay ]; then
+      (cd "$dir" && exec "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) &
+      local pid=$!
+      sleep "0.0${point#*:}"
+      kill -KILL "$pid" 2>/dev/null || true
+      { wait "$pid" || status=$?; } 2>/dev/null
+    else
+      { (cd "$dir" && exec strace -qq -o /dev/null -e trace="${point%%:*}" \
+        -e inject="${point%%:*}:signal=KILL:when=${point#*:}" "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) ||
+        status=$?; } 2>/dev/null
+    fi
+    [ "$status" -eq 0 ] || [ "$status" -eq 137 ] || fail "archive kill at $point: the run ended with $status"
+    [ "$status" -eq 137 ] && kills=$((kills + 1))
+    trials=$((trials + 1))
+    local state
+    state=$(left_behind "$dir")
+    [ -e "$dir/ZRTARCH.NEW" ] && state+="ZRTARCH.NEW "
+    [ -e "$dir/ZRTARCH.DB-journal" ] && state+="ZRTARCH.DB-journal "
+    (cd "$dir" && "$bin" -T -Q WM.LOG </dev/null >/dev/null 2>"$work/err") ||
+      fail "archive kill at $point: the next run failed: $(cat "$work/err")"
+    after=$(stored_units "$dir" "archive kill at $point")
+    archive_agrees "$dir" "$after" "archive kill at $point"
+    no_strays "$dir" "archive kill at $point"
+    [ "$status" -eq 137 ] && echo "archive kill at $point left: $state-> $after units in history and archive"
+  done
+  (cd "$dir" && "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>"$work/err") || fail "the last archive run failed: $(cat "$work/err")"
+  after=$(stored_units "$dir" "archive end")
+  archive_agrees "$dir" "$after" "archive end"
+  [ "$after" -eq "$written" ] || fail "archive trials: $written units written, the history holds $after"
+  echo "$dir: $trials archive trials, $kills kills, history and archive agree"
+  [ "$kills" -gt 5 ] || fail "too few runs were killed in the archive's writes ($kills)"
+}
+
 cd "$work"
 run_trials "$work/disk/work" 1
 # A file system that cannot remove a file's head (tmpfs): the head is kept
@@ -231,4 +310,5 @@ if [ -d /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -
   trap 'cleanup; rm -rf "$shm"' EXIT
   run_trials "$shm/work" 0
 fi
+run_archive_trials "$work/disk/archive"
 echo "save crash: ok"

@@ -81,7 +81,7 @@ std::unique_ptr<StatisticsTables> awkwardTables() {
 
 TEST(ExportText, KeysAreEscapedForEachFormat) {
   const auto t = awkwardTables();
-  const ExportInput input{{2026, 12}, localTimeOf({2026, 11, 30}, 23, 50)};
+  const ExportInput input{{2026, 12}, localTimeOf({2026, 11, 30}, 23, 50), std::nullopt};
 
   const std::string json = exportJson(*t, input);
   EXPECT_NE(json.find(R"("key": "<b>&\"'x")"), std::string::npos) << json;
@@ -162,7 +162,7 @@ TEST(ExportText, HistoryWithoutDateAndEmptyTables) {
   for (int i = 1; i <= UplinkSlots; ++i) t->uplink.addresses[i].assign(FreeNodeAddress);
   for (int i = 1; i <= DownlinkSlots; ++i) t->downlink.addresses[i].assign("00000:0");
   for (int i = 1; i <= AkaSlots; ++i) t->aka.addresses[i].assign(FreeNodeAddress);
-  const ExportInput input{{2026, 1}, std::nullopt};
+  const ExportInput input{{2026, 1}, std::nullopt, std::nullopt};
   const std::string json = exportJson(*t, input);
   EXPECT_NE(json.find("\"historyDate\": null"), std::string::npos);
   EXPECT_NE(json.find("\"echo\": [],\n \"uplink\": [],\n \"downlink\": [],\n \"aka\": []}"), std::string::npos) << json;
@@ -192,7 +192,7 @@ TEST(ExportHtml, ChartScalesInWholeStepsWithTitledBars) {
     for (int i = 1; i <= EchoSlots; ++i) t->echo.tags[i].assign("TAGLINE");
     t->echo.tags[1].assign("ONE");
     t->echo.counts[1][CurrentColumn] = c.messages;
-    const std::string html = exportHtml(*t, {{2026, 12}, std::nullopt});
+    const std::string html = exportHtml(*t, {{2026, 12}, std::nullopt, std::nullopt});
     const std::string chart = html.substr(html.find("id=\"chart-messages\""));
     const std::string messages = chart.substr(0, chart.find("</svg>"));
     for (const std::string& tick : c.ticks) EXPECT_NE(messages.find(tick), std::string::npos) << c.messages << tick;

@@ -1,6 +1,15 @@
 # Shared by the log cut tests: a fresh working directory, area lines, and
 # what the echo history holds.
 
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# A quiet storing run in $1 ($2 names the case in a failure); its standard
+# error goes to $work/err.
+store() { (cd "$1" && "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>"$work/err") || fail "$2: the run failed: $(cat "$work/err")"; }
+
 # A new working directory with a reset history: $1.
 fresh_work() {
   mkdir -p "$1"
