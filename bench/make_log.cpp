@@ -1,13 +1,17 @@
 // Writes a synthetic mail processor log for the log pass benchmark: runs of
 // the processor with their start lines, inbound packets (packet line, From
 // line, area lines, now and then duplicates and errors) and outbound packing
-// lines, over a few hundred areas and a few dozen nodes.
+// lines, over a few hundred areas and a few dozen nodes. With `distinct`
+// every area line names an area of its own (a log meant to be hostile to
+// tables kept per key). The file is written in writes of 1 MiB: how a file
+// was written changes how fast it is read back from the page cache.
 //
-//   make_log <lines> <output file> [seed]
+//   make_log <lines> <output file> [seed] [distinct]
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,7 +69,7 @@ std::string padded(const std::string& text, std::size_t width) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: make_log <lines> <output file> [seed]\n");
+    std::fprintf(stderr, "usage: make_log <lines> <output file> [seed] [distinct]\n");
     return 2;
   }
   const long wanted = std::atol(argv[1]);
@@ -74,7 +78,11 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
+  static char buffer[1 << 20];
+  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
   Random rnd(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
+  const bool distinct = argc > 4 && std::strcmp(argv[4], "distinct") == 0;
+  long areaLines = 0;
 
   std::vector<std::string> tags, uplinks, akas, downlinks;
   for (int i = 0; i < 320; ++i) tags.push_back(makeTag(rnd, i));
@@ -107,7 +115,8 @@ int main(int argc, char** argv) {
            "   To: " + akas[rnd.below(static_cast<int>(akas.size()))]);
       const int areas = rnd.between(3, 40);
       for (int a = 0; a < areas; ++a) {
-        const std::string& tag = tags[rnd.below(static_cast<int>(tags.size()))];
+        const std::string tag = distinct ? "AREA." + std::to_string(areaLines++)
+                                         : tags[rnd.below(static_cast<int>(tags.size()))];
         if (rnd.below(25) == 0) {
           std::snprintf(buf, sizeof buf, "%s Extract: %d ", padded("#    Conf: " + tag, 38).c_str(),
                         rnd.between(0, 40));

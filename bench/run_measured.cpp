@@ -1,8 +1,10 @@
-// Runs a command several times and prints its fastest and median wall time
-// and its peak resident memory, taken from the child's resource usage.
+// Runs a command several times and prints its fastest and median wall time,
+// the median of its processor time (user and system) and of its context
+// switches (voluntary and not), and its peak resident memory, taken from the
+// child's resource usage.
 //
 //   run_measured [--restore <from> <to>] <runs> <command> [arguments...]
-//   prints: min_ms=<..> median_ms=<..> mean_ms=<..> max_rss_kib=<..>
+//   prints: min_ms=<..> median_ms=<..> mean_ms=<..> max_rss_kib=<..> cpu_ms=<..> switches=<..>
 // Standard input and output of the command are /dev/null. --restore copies
 // the file <from> to <to> before each run, outside the timed part (for a
 // command that changes its input, such as a run that empties its log).
@@ -54,7 +56,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = std::max(1, std::atoi(argv[1]));
-  std::vector<double> times;
+  std::vector<double> times, cpu;
+  std::vector<long> switches;
   long maxRss = 0;
   for (int i = 0; i < runs; ++i) {
     if (restoreFrom && !copyFile(restoreFrom, restoreTo)) {
@@ -88,10 +91,15 @@ int main(int argc, char** argv) {
     }
     times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     maxRss = std::max(maxRss, usage.ru_maxrss);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_usec / 1000.0; };
+    cpu.push_back(ms(usage.ru_utime) + ms(usage.ru_stime));
+    switches.push_back(usage.ru_nvcsw + usage.ru_nivcsw);
   }
-  std::sort(times.begin(), times.end());
   const double mean = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
-  std::printf("min_ms=%.3f median_ms=%.3f mean_ms=%.3f max_rss_kib=%ld\n", times.front(), times[times.size() / 2], mean,
-              maxRss);
+  std::sort(times.begin(), times.end());
+  std::sort(cpu.begin(), cpu.end());
+  std::sort(switches.begin(), switches.end());
+  std::printf("min_ms=%.3f median_ms=%.3f mean_ms=%.3f max_rss_kib=%ld cpu_ms=%.3f switches=%ld\n", times.front(),
+              times[times.size() / 2], mean, maxRss, cpu[cpu.size() / 2], switches[switches.size() / 2]);
   return 0;
 }

@@ -3,7 +3,8 @@
 // repeated past the reader's buffer (quietly, to keep runs short), the
 // portable line scanner instead of the fastest one, small chunks (so that
 // the read-ahead thread and its buffer ring come into play), and a quiet
-// pass spread over threads in stretches of a few bytes; the rest is the log.
+// pass spread over threads in ranges of a few bytes, whose threads hand
+// their sums over every few entries; the rest is the log.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -166,7 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 64) reading.chunkSize = 64 * (1 + flags % 4);
   if (flags & 128) {
     reading.threads = 2 + flags % 3;
-    reading.stretchBytes = (flags & 4) ? 1000 + log.size() % 3000 : 1 + log.size() % 61;
+    reading.rangeBytes = (flags & 4) ? 1000 + log.size() % 3000 : 1 + log.size() % 61;
+    // 0: parts of the pass's own size; else every one to three entries.
+    reading.partEntries = log.size() / 61 % 4;
   }
   const ts::LogPassResult result = ts::runLogPass(*tables, options, console.console, dir, reading);
   if (!result.opened || result.bytesRead > log.size() || result.sizeAtEnd != log.size()) __builtin_trap();

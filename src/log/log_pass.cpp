@@ -98,7 +98,10 @@ void processLogLine(LogPassContext& pass, std::string_view line, std::string_vie
 LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Console& console,
                          const std::string& workDir, const ReadSettings& reading) {
   LogPassResult result;
-  LogReader reader(reading);
+  // On one processor a reader thread would only take turns with this one.
+  ReadSettings settings = reading;
+  if (settings.readAhead && settings.threads == 0 && processorsToUse() == 1) settings.readAhead = false;
+  LogReader reader(settings);
   if (!reader.open(options.logFilePath, result.openError)) return result;
   PosixFileOps ops;
   {
@@ -118,7 +121,6 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   // A storing run reads whole lines only, and takes the checksum of what it
   // counts as it reads, so that the cut can tell whether the log still
   // holds those bytes.
-  ReadSettings settings = reading;
   std::optional<HeadSample> sample;
   FileDescriptor kept;
   if (reading.wholeLinesOnly) {
@@ -135,7 +137,7 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   errorList.create(workPath(workDir, ErrorListName));
   LogPassContext pass(tables, options, console, errorList);
   // A quiet pass shows nothing while it reads, so a long log can be read in
-  // stretches side by side and booked after.
+  // ranges side by side and booked after.
   const int threads = options.quiet ? passThreads(settings, start, size) : 0;
   if (threads <= 0 || !runSpreadPass(pass, reader.descriptor(), start, threads, settings, result)) {
     reader.readLines(

@@ -50,7 +50,12 @@ struct ReadSettings {
   // A long log read quietly is spread over this many threads; 0: one per
   // processor the run may use, up to a few; 1: read line after line.
   int threads = 0;
-  std::uint64_t stretchBytes = 0;  // bytes per stretch of a spread pass; 0: the pass's own
+  // Bytes per range of a spread pass (the threads take the ranges in turn,
+  // the last one reads on to the end); 0: a few ranges per thread, even.
+  std::uint64_t rangeBytes = 0;
+  // Entries a thread of a spread pass gathers per table before it hands
+  // them over; 0: the pass's own.
+  std::size_t partEntries = 0;
   // A storing run reads whole lines only: up to the last CR followed by
   // another byte (and an LF right after it). The rest, a line the mail
   // processor may still be writing, is left for the next run.

@@ -3,6 +3,7 @@
 // case-sensitive and exact.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -38,7 +39,10 @@ int findDuplicateColumn(std::string_view line);
 inline std::string_view cutField(std::string_view line, int start, int length) {
   if (start < 1) start = 1;
   if (length <= 0 || static_cast<std::size_t>(start) > line.size()) return {};
-  return line.substr(static_cast<std::size_t>(start) - 1, static_cast<std::size_t>(length));
+  // The bounds are checked above: no substr, whose throwing path keeps it
+  // out of line.
+  const std::size_t from = static_cast<std::size_t>(start) - 1;
+  return {line.data() + from, std::min(static_cast<std::size_t>(length), line.size() - from)};
 }
 inline std::string_view firstChars(std::string_view text, std::size_t n) { return text.substr(0, n); }
 
@@ -84,7 +88,7 @@ inline std::int32_t numberBeforeBlank(std::string_view field) {
   if (k == 0) return 0;
   const std::uint64_t before = (std::uint64_t{1} << (8 * k)) - 1;
   const std::uint64_t notDigit = ((w + kOnes * 0x46) | (w - kOnes * '0')) & kHigh & before;
-  if (notDigit) return logNumber(field.substr(0, k));
+  if (notDigit) return logNumber(std::string_view(field.data(), k));
   // k digits: put them at the top of the word behind leading zeros and add
   // them up pairwise.
   std::uint64_t d = ((w - kOnes * '0') & before) << (8 * (8 - k));
@@ -132,7 +136,8 @@ struct ConfFields {
   f.tag = cutField(line, 12, 27);
   int p;
   // "Toss:" is nearly always at column 40; look there before searching.
-  if ((line.size() >= 44 && line.substr(39, 5) == TossMark) || findColumn(line, TossMark) != 0) {
+  if ((line.size() >= 44 && std::memcmp(line.data() + 39, TossMark.data(), TossMark.size()) == 0) ||
+      findColumn(line, TossMark) != 0) {
     p = 40;
   } else {
     p = findColumn(line, ExtractMark);

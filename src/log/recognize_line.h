@@ -1,6 +1,6 @@
 // The six tests on one log line, in their order, handing the fields of each
 // kind found to a sink: the pass itself, or a part of the pass that gathers
-// the counts of a stretch of the log for later.
+// the counts of a range of the log for later.
 #pragma once
 
 #include <string_view>

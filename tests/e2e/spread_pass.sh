@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A long log through the real executable: a quiet storing run (which counts
-# the log in stretches on several processors) must leave the same history
+# the log in ranges on several processors) must leave the same history
 # files and ZRTERROR.LST as a shown run (which reads it line after line),
 # and as a quiet run held to one processor.
 set -euo pipefail
@@ -30,7 +30,7 @@ awk 'BEGIN {
   }
 }' >WM.LOG
 size=$(stat -c %s WM.LOG)
-((size > 5000000)) || fail "the log is too short for stretches: $size bytes"
+((size > 5000000)) || fail "the log is too short for ranges: $size bytes"
 
 # A storing run on a copy of the log (which it empties) in a fresh history.
 run() {  # run <directory> <command...>: the command gets the log as its last argument
@@ -56,4 +56,23 @@ if command -v taskset >/dev/null 2>&1; then
     cmp -s quiet/$f single/$f || fail "$f differs between the quiet run and the one on one processor"
   done
 fi
-echo "ok: $size bytes, the same history and error list either way"
+
+# Every area line naming an area of its own: far more distinct keys than a
+# thread gathers before it hands them over, so the threads hand over within
+# their ranges; free slots run out on the way (the rest go to the last slot).
+awk 'BEGIN {
+  for (n = 0; n < 300000; n++) {
+    if (n % 40 == 0) printf "+  %08X.PKT  -  %d bytes\r\n!  From: 2:%d/1.0   To: 1:1/%d.0\r\n", n, n, n % 97, n % 31
+    line = sprintf("#    Conf: %s", (n % 53 == 0 ? "TAGLINE." n : "AREA." n)); while (length(line) < 39) line = line " "
+    printf "%sToss: %d \r\n", line, n % 70000
+    if (n % 7 == 0) printf "  Packing mail for 3:%d/%d.0 (%d bytes)\r\n", n % 1000, n % 7, n
+  }
+}' >WM.LOG
+rm -rf quiet shown
+run quiet "$bin" -P -Q -E
+run shown "$bin" -P -E
+grep -q "AREA.17" quiet/WMLOGHIS.DAT || fail "the quiet run stored no area of the log of distinct areas"
+for f in WMLOGHIS.DAT WMUPLHIS.DAT WMDNLHIS.DAT WMAKAHIS.DAT ZRTERROR.LST; do
+  cmp -s quiet/$f shown/$f || fail "$f differs between the quiet and the shown run on the log of distinct areas"
+done
+echo "ok: $size bytes, the same history and error list either way; the same on $(stat -c %s WM.LOG) bytes of distinct areas"

@@ -1,6 +1,7 @@
-// The quiet pass read in stretches side by side must come to exactly what
+// The quiet pass read in ranges side by side must come to exactly what
 // the pass that reads line after line comes to: the tables byte for byte,
-// the error list, and how far it read, wherever the stretches begin.
+// the error list, and how far it read, wherever the ranges begin and however
+// often a thread hands its sums over within its range.
 #include "log/parallel_pass.h"
 
 #include <fcntl.h>
@@ -104,9 +105,11 @@ struct PassOutcome {
 };
 
 // One pass over the log from `start` on: spread over `threads` threads in
-// stretches of `stretch` bytes, or (threads 0) line after line.
+// ranges of `range` bytes (0: shared evenly), handing over parts of
+// `partEntries` entries (0: the pass's own), or (threads 0) line after line.
 PassOutcome passOver(const std::string& log, const StatisticsTables& before, std::uint64_t start, int threads,
-                     std::uint64_t stretch, const ReadSettings& base = {}, bool searchErrors = true) {
+                     std::uint64_t range, const ReadSettings& base = {}, bool searchErrors = true,
+                     std::size_t partEntries = 0) {
   TempDir dir;
   writeFile(dir.file("WM.LOG"), log);
   PassOutcome out;
@@ -121,11 +124,11 @@ PassOutcome passOver(const std::string& log, const StatisticsTables& before, std
     list.create(dir.file("ZRTERROR.LST"));
     LogPassContext pass(*out.tables, options, console.console, list);
     ReadSettings reading = base;
-    reading.stretchBytes = stretch;
+    reading.rangeBytes = range;
+    reading.partEntries = partEntries;
     LogReader reader(reading);
     std::string error;
     EXPECT_TRUE(reader.open(dir.file("WM.LOG"), error, start)) << error;
-    // A log too short for two stretches is read line after line, as the pass does.
     if (threads > 0) out.spread = runSpreadPass(pass, reader.descriptor(), start, threads, reading, out.result);
     if (!out.spread) {
       reader.readLines([&](std::string_view line, std::string_view previous, int duplicateColumn) {
@@ -162,34 +165,43 @@ void expectSame(const PassOutcome& got, const PassOutcome& want, const std::stri
 TEST(SpreadPass, AgreesWithTheLineByLinePassOnRandomLogs) {
   std::mt19937 rnd(2026);
   const std::unique_ptr<StatisticsTables> starts[] = {freshTables(), heldTables(false), heldTables(true)};
-  const std::uint64_t stretches[] = {1, 37, 300, 4096};
+  // 0: the log shared evenly between the threads.
+  const std::uint64_t ranges[] = {0, 37, 300, 4096, 0};
+  // Parts of a few entries: the threads hand over within their ranges,
+  // between the two bookings of a From line, between events.
+  const std::size_t parts[] = {0, 1, 2, 7, 64};
   int spread = 0;
-  for (int round = 0; round < 36; ++round) {
+  for (int round = 0; round < 40; ++round) {
     const std::string log = randomLog(rnd, 2000 + rnd() % 30000);
     const StatisticsTables& before = *starts[round % 3];
     const std::uint64_t start = round % 4 == 1 ? rnd() % (log.size() + 1) : 0;
-    const std::uint64_t stretch = stretches[round % 4];
+    const std::uint64_t range = ranges[round % 5];
+    const std::size_t part = parts[(round / 5) % 5];
     ReadSettings reading;
     if (round % 2) reading.scanner = LineScanner::Portable;
-    if (round % 5 == 0) reading.chunkSize = 64;
+    if (round % 7 == 0) reading.chunkSize = 64;
     const bool searchErrors = round % 6 != 5;
-    const PassOutcome want = passOver(log, before, start, 0, stretch, {}, searchErrors);
-    const PassOutcome got = passOver(log, before, start, 2 + round % 4, stretch, reading, searchErrors);
-    const std::string what = "round " + std::to_string(round) + ", start " + std::to_string(start) +
-                             ", stretch " + std::to_string(stretch);
+    const int threads = round % 9 == 4 ? 1 : 2 + round % 7;
+    const PassOutcome want = passOver(log, before, start, 0, range, {}, searchErrors);
+    const PassOutcome got = passOver(log, before, start, threads, range, reading, searchErrors, part);
+    const std::string what = "round " + std::to_string(round) + ", start " + std::to_string(start) + ", threads " +
+                             std::to_string(threads) + ", range " + std::to_string(range) + ", part " +
+                             std::to_string(part);
     spread += got.spread ? 1 : 0;
     expectSame(got, want, what);
   }
-  EXPECT_GE(spread, 24);  // a log cut short by an early Ctrl-Z may be read whole
+  EXPECT_GE(spread, 36);  // only a start at the very end reads nothing
 }
 
-// Short logs cut at every byte: the stretches begin at each CR, between CR
-// and LF, inside long lines, just before a Ctrl-Z.
-TEST(SpreadPass, StretchesMayBeginAnywhere) {
+// Short logs cut at every byte: the second range begins at each CR, between
+// CR and LF, inside long lines, just before a Ctrl-Z; with three threads
+// the third range begins twice as far on. Parts of one entry are handed
+// over at every booking.
+TEST(SpreadPass, RangesMayBeginAnywhere) {
   const std::string longLine(300, 'x');
   const std::vector<std::string> logs = {
       // The line before a From line is its packet line, the line before an
-      // error names the conference; both across a stretch's start.
+      // error names the conference; both across a range's start.
       "+  00000001.PKT  -  77 bytes\r\n!  From: 1:1/1   To: 2:2/2\r\n   3 duplicates\r\n",
       "#    Conf: FIDO                       \r\n*  Error - 10200 x\r\n" + longLine + "abc\r\n*  Error - 10130\r",
       "#    Conf: TAGLINE.X                   Toss: 5 \r\n#    Conf: REAL                        Toss: 7 \r\n"
@@ -197,28 +209,77 @@ TEST(SpreadPass, StretchesMayBeginAnywhere) {
       "\r\n\n\r\r\n\r  Packing mail for 1:2/3 (9 bytes)\r\x1a  Packing mail for 1:2/4 (9 bytes)\r\n",
       "Start Time : 01 Dec 2026 01:02:03  (Tue)\r\n  Packing mail for 1:2/3 (2147483647 bytes)\r"
       "  Packing mail for 1:2/3 (5 bytes)\r\n",
+      "\n#    Conf: LF.FIRST                    Toss: 2 \r\r\n\n\n#    Conf: LF.FIRST       Toss: 9 \r\n\r\x1a\r\n",
+      // No CR at all: one line over every range, the ranges after the first
+      // empty.
+      "#    Conf: LF.ONLY                     Toss: 2 \n#    Conf: LF.TWO                      Toss: 3 \n",
+      // Lines after a Ctrl-Z, which later ranges find but nobody books.
+      "#    Conf: BEFORE                      Toss: 2 \r\n*  Error - 10200\x1a\r\n"
+      "#    Conf: AFTER                       Toss: 3 \r\n!  From: 1:1/1   To: 2:2/2\r\n",
   };
   for (std::size_t n = 0; n < logs.size(); ++n) {
     const std::string& log = logs[n];
     const PassOutcome want = passOver(log, *freshTables(), 0, 0, 1);
-    for (std::uint64_t stretch = 1; stretch <= log.size(); ++stretch) {
-      expectSame(passOver(log, *freshTables(), 0, 3, stretch), want,
-                 "log " + std::to_string(n) + ", stretch " + std::to_string(stretch));
+    for (std::uint64_t range = 1; range <= log.size(); ++range) {
+      for (const int threads : {2, 3}) {
+        for (const std::size_t part : {std::size_t{0}, std::size_t{1}}) {
+          const std::string what = "log " + std::to_string(n) + ", range " + std::to_string(range) + ", threads " +
+                                   std::to_string(threads) + ", part " + std::to_string(part);
+          const PassOutcome got = passOver(log, *freshTables(), 0, threads, range, {}, true, part);
+          EXPECT_TRUE(got.spread) << what;
+          expectSame(got, want, what);
+        }
+      }
+    }
+  }
+}
+
+// A log of many more distinct keys than one part holds, read by every
+// thread count with small parts: the threads hand over again and again
+// within their ranges, and may have to wait until the parts before are
+// booked.
+TEST(SpreadPass, ManyDistinctKeysPassThroughBoundedParts) {
+  std::string log;
+  for (int i = 0; i < 6000; ++i) {
+    std::string line = "#    Conf: AREA." + std::to_string(i * 7919 % 5000);
+    line.resize(39, ' ');
+    log += line + "Toss: " + std::to_string(i % 300) + " \r\n";
+    if (i % 13 == 0) log += "  Packing mail for 2:" + std::to_string(i % 400) + "/1 (" + std::to_string(i) + " bytes)\r\n";
+    if (i % 17 == 0) log += "!  From: 1:" + std::to_string(i % 90) + "/2   To: 3:" + std::to_string(i % 30) + "/3\r\n";
+    if (i % 101 == 0) log += "   Writing to conference " + std::to_string(i % 997) + "\r\n*  Error - 10200 x\r\n";
+  }
+  const std::unique_ptr<StatisticsTables> starts[] = {freshTables(), heldTables(true)};
+  for (const auto& before : starts) {
+    const PassOutcome want = passOver(log, *before, 0, 0, 0);
+    for (const int threads : {1, 2, 5, 8}) {
+      for (const std::size_t part : {std::size_t{3}, std::size_t{100}, std::size_t{0}}) {
+        const PassOutcome got = passOver(log, *before, 0, threads, 0, {}, true, part);
+        EXPECT_TRUE(got.spread);
+        expectSame(got, want, "threads " + std::to_string(threads) + ", part " + std::to_string(part));
+      }
     }
   }
 }
 
 TEST(SpreadPass, OnlyALongLogOnARegularFileIsSpread) {
   ReadSettings reading;
-  reading.stretchBytes = 100;
-  EXPECT_EQ(passThreads(reading, 0, 399), 0);  // fewer than four stretches
+  reading.rangeBytes = 100;
   reading.threads = 3;
-  EXPECT_EQ(passThreads(reading, 0, 400), 3);
-  EXPECT_EQ(passThreads(reading, 1000, 1399), 0);  // what is left after a skipped head counts
+  EXPECT_EQ(passThreads(reading, 0, 99), 0);  // not one range long
+  EXPECT_EQ(passThreads(reading, 0, 100), 1);  // one range: read on one thread, gathered
+  EXPECT_EQ(passThreads(reading, 0, 299), 2);  // as many threads as whole ranges
+  EXPECT_EQ(passThreads(reading, 0, 300), 3);
+  EXPECT_EQ(passThreads(reading, 0, 1 << 20), 3);
+  EXPECT_EQ(passThreads(reading, 1000, 1199), 1);  // what is left after a skipped head counts
   reading.threads = 1;
   EXPECT_EQ(passThreads(reading, 0, 1 << 20), 0);
+  reading.threads = 0;
+  reading.rangeBytes = 0;
+  EXPECT_EQ(passThreads(reading, 0, kLeastRangeBytes - 1), 0);
+  EXPECT_GE(passThreads(reading, 0, kLeastRangeBytes), 1);
+  EXPECT_LE(passThreads(reading, 0, std::uint64_t{1} << 40), kMostPassThreads);
 
-  // A pipe cannot be read in stretches: the pass reads it line after line.
+  // A pipe cannot be read in ranges: the pass reads it line after line.
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   auto tables = freshTables();
@@ -247,7 +308,8 @@ TEST(SpreadPass, TheWholeQuietPassAgreesWithTheShownOne) {
   writeFile(quiet.options.logFilePath, log);
   ReadSettings reading;
   reading.threads = 4;
-  reading.stretchBytes = 5000;
+  reading.rangeBytes = 40000;
+  reading.partEntries = 50;
   const LogPassResult r = runLogPass(*quiet.tables, quiet.options, quiet.console, quiet.dir.path(), reading);
   EXPECT_TRUE(sameBytes(quiet.tables->echo, shown.tables->echo));
   EXPECT_TRUE(sameBytes(quiet.tables->uplink, shown.tables->uplink));
