@@ -87,7 +87,9 @@ class KeySums {
     sums_.push_back({Key(k), amount});
     if (Table::isFree(sums_.back().key)) return;  // never merged, so never indexed
     index_[b] = static_cast<std::uint32_t>(sums_.size()) << kFingerprintBits | fp;
-    if (4 * ++keys_ > index_.size()) grow();
+    // Kept at most an eighth full: the lookup on nearly every line gains
+    // more from short probe runs than it loses to the larger index.
+    if (8 * ++keys_ > index_.size()) grow();
   }
 
   std::size_t size() const { return sums_.size(); }
