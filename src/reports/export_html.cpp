@@ -124,6 +124,20 @@ std::string axisLabel(double value, bool bytes, double top) {
   return groupedNumber(static_cast<std::int64_t>(std::llround(value)));
 }
 
+// The horizontal grid lines of a chart's value axis, with their labels.
+std::string valueGrid(const Scale& scale, bool bytes, double left, double right, double top, double plotH) {
+  std::string out;
+  const int ticks = static_cast<int>(std::llround(scale.top / scale.step));
+  for (int tick = 0; tick <= ticks; ++tick) {
+    const double y = top + plotH - plotH * tick / ticks;
+    out += "<line class=\"grid\" x1=\"" + fixed(left, 0) + "\" x2=\"" + fixed(right, 0) + "\" y1=\"" + fixed(y, 1) +
+           "\" y2=\"" + fixed(y, 1) + "\"/><text class=\"axis\" x=\"" + fixed(left - 4, 0) + "\" y=\"" +
+           fixed(y + 4, 1) + "\" text-anchor=\"end\">" + escapeHtml(axisLabel(scale.step * tick, bytes, scale.top)) +
+           "</text>\n";
+  }
+  return out;
+}
+
 struct Series {
   const char* cls;   // colour class
   const char* what;  // "messages", "received", "packed"
@@ -145,15 +159,7 @@ std::string monthChart(const std::string& id, const std::string& title, const st
   const double scaleTop = scale.top;
   std::string out = "<svg class=\"chart\" viewBox=\"0 0 " + fixed(W, 0) + " " + fixed(H, 0) + "\" role=\"img\" id=\"" +
                     id + "\" aria-label=\"" + escapeHtml(title) + "\"><title>" + escapeHtml(title) + "</title>\n";
-  const int ticks = static_cast<int>(std::llround(scale.top / scale.step));
-  for (int tick = 0; tick <= ticks; ++tick) {
-    const double value = scale.step * tick;
-    const double y = top + plotH - plotH * tick / ticks;
-    out += "<line class=\"grid\" x1=\"" + fixed(left, 0) + "\" x2=\"" + fixed(W - right, 0) + "\" y1=\"" + fixed(y, 1) +
-           "\" y2=\"" + fixed(y, 1) + "\"/>";
-    out += "<text class=\"axis\" x=\"" + fixed(left - 4, 0) + "\" y=\"" + fixed(y + 4, 1) + "\" text-anchor=\"end\">" +
-           escapeHtml(axisLabel(value, bytes, scale.top)) + "</text>\n";
-  }
+  out += valueGrid(scale, bytes, left, W - right, top, plotH);
   const double slot = plotW / MonthColumns;
   const double groupW = slot * 0.76;
   const double barW = groupW / static_cast<double>(series.size());
@@ -324,14 +330,7 @@ std::string archiveMonthChart(const std::vector<ArchiveMonthFigures>& months) {
                     "\" style=\"min-width:" + fixed(std::min(W, 7.0 * static_cast<double>(months.size()) + 64), 0) +
                     "px\" role=\"img\" id=\"archive-months\" aria-label=\"" + escapeHtml(title) + "\"><title>" +
                     escapeHtml(title) + "</title>\n";
-  const int ticks = static_cast<int>(std::llround(scale.top / scale.step));
-  for (int tick = 0; tick <= ticks; ++tick) {
-    const double y = top + plotH - plotH * tick / ticks;
-    out += "<line class=\"grid\" x1=\"" + fixed(left, 0) + "\" x2=\"" + fixed(W - right, 0) + "\" y1=\"" + fixed(y, 1) +
-           "\" y2=\"" + fixed(y, 1) + "\"/><text class=\"axis\" x=\"" + fixed(left - 4, 0) + "\" y=\"" +
-           fixed(y + 4, 1) + "\" text-anchor=\"end\">" + escapeHtml(axisLabel(scale.step * tick, false, scale.top)) +
-           "</text>\n";
-  }
+  out += valueGrid(scale, false, left, W - right, top, plotH);
   for (std::size_t i = 0; i < months.size(); ++i) {
     const auto& m = months[i];
     const double x = left + slot * static_cast<double>(i);
@@ -364,14 +363,7 @@ std::string archiveDayChart(const std::vector<ArchiveDayFigures>& days) {
   std::string out = "<svg class=\"chart\" viewBox=\"0 0 460 200\" role=\"img\" id=\"archive-days-chart\" "
                     "aria-label=\"Messages per day, the last 31 days\"><title>Messages per day, the last 31 days"
                     "</title>\n";
-  const int ticks = static_cast<int>(std::llround(scale.top / scale.step));
-  for (int tick = 0; tick <= ticks; ++tick) {
-    const double y = top + plotH - plotH * tick / ticks;
-    out += "<line class=\"grid\" x1=\"" + fixed(left, 0) + "\" x2=\"" + fixed(W - right, 0) + "\" y1=\"" + fixed(y, 1) +
-           "\" y2=\"" + fixed(y, 1) + "\"/><text class=\"axis\" x=\"" + fixed(left - 4, 0) + "\" y=\"" +
-           fixed(y + 4, 1) + "\" text-anchor=\"end\">" + escapeHtml(axisLabel(scale.step * tick, false, scale.top)) +
-           "</text>\n";
-  }
+  out += valueGrid(scale, false, left, W - right, top, plotH);
   for (std::size_t i = 0; i < days.size(); ++i) {
     const auto& d = days[i];
     const double x = left + slot * static_cast<double>(i);

@@ -20,8 +20,10 @@ namespace ts {
 using record::Fields;
 using record::inDir;
 using record::pathField;
+using record::readSmallFile;
 using record::sealed;
 using record::unseal;
+using record::writeFlushedFile;
 
 namespace {
 
@@ -458,20 +460,6 @@ std::optional<std::string> putIntoArchive(const std::string& path, const Archive
 // Reads a payload file as the records are read: never through a link, and
 // only one the running user or root owns and no one else may write (in a
 // directory others may write to, rows of theirs never go into the archive).
-int readWhole(FileOps& ops, const std::string& path, std::string& text, std::string* distrust = nullptr) {
-  const int fd = trust::openRecord(ops, path, distrust);
-  if (fd < 0) return fd;
-  struct stat st {};
-  int r = ops.fstat(fd, st);
-  if (r == 0 && (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kPayloadLimit)) r = -EFBIG;
-  if (r == 0) {
-    text.assign(static_cast<std::size_t>(st.st_size), '\0');
-    r = readAll(ops, fd, text.data(), text.size(), 0);
-  }
-  ops.close(fd);
-  return r;
-}
-
 }  // namespace
 
 std::uint64_t newArchiveRunId() {
@@ -619,7 +607,7 @@ std::optional<std::string> writeArchivePayload(const std::string& workDir, FileO
   written.reset();
   const std::string pending = inDir(workDir, ArchivePendingName);
   std::string text, distrust;
-  const int r = readWhole(ops, pending, text, &distrust);
+  const int r = readSmallFile(ops, pending, text, kPayloadLimit, &distrust);
   ArchivePayload all;
   if (r == -EPERM && !distrust.empty()) {
     note = distrust + "; the history was saved, without this run's rows in the archive " + std::string(ArchiveName);
@@ -644,15 +632,9 @@ std::optional<std::string> writeArchivePayload(const std::string& workDir, FileO
   text = encodePayload(all);
   const std::string path = inDir(workDir, ArchivePayloadName);
   ops.unlink(path);
-  const int fd = ops.open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);  // trusted only when others may not write it
-  if (fd < 0) return "cannot create " + path + ": " + errorText(fd);
-  int w = writeAll(ops, fd, text.data(), text.size());
-  if (w == 0) w = ops.fsync(fd);
-  const int c = ops.close(fd);
-  if (w == 0) w = c;
-  if (w < 0) {
-    ops.unlink(path);
-    return "cannot write " + path + ": " + errorText(w);
+  bool created = false;
+  if (const int w = writeFlushedFile(ops, path, text, &created); w < 0) {
+    return (created ? "cannot write " : "cannot create ") + path + ": " + errorText(w);
   }
   written = NewFile{path, path, text.size(), checksum(text)};
   return std::nullopt;
@@ -663,7 +645,7 @@ std::optional<std::string> applyArchivePayload(const std::string& workDir, FileO
   const std::string pending = inDir(workDir, ArchivePendingName);
   const std::string archive = inDir(workDir, ArchiveName);
   std::string text, distrust;
-  const int r = readWhole(ops, path, text, &distrust);
+  const int r = readSmallFile(ops, path, text, kPayloadLimit, &distrust);
   if (r == -ENOENT) return std::nullopt;  // applied, or kept as pending, before
   if (r == -EPERM && !distrust.empty()) {
     return distrust + "; the history was saved, without this run's rows in the archive " + archive;

@@ -1,6 +1,7 @@
 #include "store/sealed_record.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -20,24 +21,30 @@ std::string inDir(const std::string& workDir, std::string_view name) {
   return workDir + (workDir.back() == '/' ? "" : "/") + std::string(name);
 }
 
-int readSmallFile(FileOps& ops, const std::string& path, std::string& text) {
-  const int fd = trust::openRecord(ops, path);
+int readSmallFile(FileOps& ops, const std::string& path, std::string& text, std::uint64_t limit,
+                  std::string* distrust) {
+  const int fd = trust::openRecord(ops, path, distrust);
   if (fd < 0) return fd;
-  text.clear();
-  char buffer[4096];
-  int r = 0;
-  for (off_t at = 0;;) {
-    const long n = ops.pread(fd, buffer, sizeof buffer, at);
-    if (n < 0) r = static_cast<int>(n);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-    if (text.size() > (1u << 20)) {
-      r = -EFBIG;
-      break;
-    }
+  struct stat st {};
+  int r = ops.fstat(fd, st);
+  if (r == 0 && static_cast<std::uint64_t>(st.st_size) > limit) r = -EFBIG;
+  if (r == 0) {
+    text.assign(static_cast<std::size_t>(st.st_size), '\0');
+    r = readAll(ops, fd, text.data(), text.size(), 0);
   }
   ops.close(fd);
+  return r;
+}
+
+int writeFlushedFile(FileOps& ops, const std::string& path, std::string_view text, bool* created) {
+  const int fd = ops.open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);  // trusted only when others may not write it
+  if (created) *created = fd >= 0;
+  if (fd < 0) return fd;
+  int r = writeAll(ops, fd, text.data(), text.size());
+  if (r == 0) r = ops.fsync(fd);
+  const int c = ops.close(fd);
+  if (r == 0) r = c;
+  if (r < 0) ops.unlink(path);
   return r;
 }
 
@@ -45,12 +52,9 @@ std::optional<std::string> replaceSmallFile(FileOps& ops, const std::string& wor
                                             std::string_view name, std::string_view text) {
   const std::string temp = inDir(workDir, tempName), path = inDir(workDir, name);
   ops.unlink(temp);
-  const int fd = ops.open(temp, O_WRONLY | O_CREAT | O_EXCL, 0644);  // trusted only when others may not write it
-  if (fd < 0) return "cannot create " + temp + ": " + errorText(fd);
-  int r = writeAll(ops, fd, text.data(), text.size());
-  if (r == 0) r = ops.fsync(fd);
-  const int c = ops.close(fd);
-  if (r == 0) r = c;
+  bool created = false;
+  int r = writeFlushedFile(ops, temp, text, &created);
+  if (!created) return "cannot create " + temp + ": " + errorText(r);
   if (r == 0) r = ops.rename(temp, path);
   if (r < 0) {
     ops.unlink(temp);

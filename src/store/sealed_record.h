@@ -15,9 +15,16 @@ namespace ts::record {
 std::string dirOf(const std::string& path);
 std::string inDir(const std::string& workDir, std::string_view name);
 
-// Reads a whole small file (at most 1 MiB): 0 or the negated errno value;
-// -EPERM for a record that is not trusted (store/record_trust.h).
-int readSmallFile(FileOps& ops, const std::string& path, std::string& text);
+// Reads a whole small file of at most limit bytes, a file of this program
+// that must be trusted (store/record_trust.h): 0 or the negated errno value
+// (-EFBIG when larger; -EPERM when not trusted, and distrust says why).
+int readSmallFile(FileOps& ops, const std::string& path, std::string& text, std::uint64_t limit = 1 << 20,
+                  std::string* distrust = nullptr);
+
+// Creates a new file (mode 0644, not there before), writes the text and
+// flushes it: 0, or the negated errno value with the file removed again;
+// created tells whether the file could be created at all.
+int writeFlushedFile(FileOps& ops, const std::string& path, std::string_view text, bool* created = nullptr);
 
 // Writes a small file under a temporary name, flushes it and renames it into
 // place, so that its name holds either the old or the whole new text.
