@@ -323,18 +323,8 @@ bool identifyLog(int fd, LogIdentity& identity) {
 }
 
 std::string followLinks(FileOps& ops, const std::string& path) {
-  std::string current = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    std::string target;
-    if (!trust::linkTrusted(ops, current)) return current;  // the run stops before it saves (recoverHistory)
-    if (ops.readlink(current, target) != 0 || target.empty()) return current;
-    if (target[0] != '/') {
-      const std::size_t slash = current.rfind('/');
-      target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
-    }
-    current = target;
-  }
-  return current;
+  // An untrusted link is not followed; the run stops before it saves (recoverHistory).
+  return trust::walkLinks(ops, path).end;
 }
 
 std::string newFileFor(FileOps& ops, const std::string& path) {

@@ -53,31 +53,32 @@ std::optional<std::string> recordsProblem(FileOps& ops, const std::string& workD
   return std::nullopt;
 }
 
-bool linkTrusted(FileOps& ops, const std::string& path) {
-  struct stat st {};
-  if (ops.lstat(path, st) != 0 || !S_ISLNK(st.st_mode)) return true;
-  return ownerTrusted(st.st_uid);
+LinkWalk walkLinks(FileOps& ops, const std::string& path) {
+  LinkWalk walk{path, false};
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (ops.lstat(walk.end, st) != 0 || !S_ISLNK(st.st_mode)) return walk;
+    if (!ownerTrusted(st.st_uid)) {
+      walk.stoppedAtUntrusted = true;
+      walk.owner = st.st_uid;
+      return walk;
+    }
+    std::string target;
+    if (ops.readlink(walk.end, target) != 0 || target.empty()) return walk;
+    if (target[0] != '/') {
+      const std::size_t slash = walk.end.rfind('/');
+      target = (slash == std::string::npos ? std::string() : walk.end.substr(0, slash + 1)) + target;
+    }
+    walk.end = target;
+  }
+  return walk;
 }
 
 std::optional<std::string> linkProblem(FileOps& ops, const std::string& path) {
-  std::string current = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (ops.lstat(current, st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
-    if (!ownerTrusted(st.st_uid)) {
-      return (current == path ? path : path + " leads to " + current + ", which") +
-             " is a symbolic link of user " + std::to_string(st.st_uid) +
-             ", not of the running user or root: it is not followed";
-    }
-    std::string target;
-    if (ops.readlink(current, target) != 0 || target.empty()) return std::nullopt;
-    if (target[0] != '/') {
-      const std::size_t slash = current.rfind('/');
-      target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
-    }
-    current = target;
-  }
-  return std::nullopt;
+  const LinkWalk walk = walkLinks(ops, path);
+  if (!walk.stoppedAtUntrusted) return std::nullopt;
+  return (walk.end == path ? path : path + " leads to " + walk.end + ", which") + " is a symbolic link of user " +
+         std::to_string(walk.owner) + ", not of the running user or root: it is not followed";
 }
 
 std::optional<std::string> recordFilesProblem(const std::vector<NewFile>& files,

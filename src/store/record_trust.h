@@ -34,8 +34,14 @@ int openRecord(FileOps& ops, const std::string& path, std::string* problem = nul
 // The records of the working directory that exist and are not trusted.
 std::optional<std::string> recordsProblem(FileOps& ops, const std::string& workDir);
 
-// False when path is a symbolic link whose owner is not trusted.
-bool linkTrusted(FileOps& ops, const std::string& path);
+// Where a chain of symbolic links ends: the first path that is no link (or
+// whose link cannot be read), or the first link whose owner is not trusted.
+struct LinkWalk {
+  std::string end;
+  bool stoppedAtUntrusted = false;
+  uid_t owner = 0;  // of that link
+};
+LinkWalk walkLinks(FileOps& ops, const std::string& path);
 
 // A history file's chain of symbolic links with a link not to be followed.
 std::optional<std::string> linkProblem(FileOps& ops, const std::string& path);

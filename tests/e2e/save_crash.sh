@@ -68,6 +68,16 @@ unit_in_pieces() {
   done < <(unit_lines "$1")
 }
 
+# A storing run in $1 killed after $2 hundredths of a second; its exit status.
+killed_after_delay() {
+  (cd "$1" && exec "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) &
+  local pid=$! status=0
+  sleep "0.0$2"
+  kill -KILL "$pid" 2>/dev/null || true
+  { wait "$pid" || status=$?; } 2>/dev/null
+  return "$status"
+}
+
 # Column 13 summed over the slots of one history file.
 echo_total() { od -An -v -tu1 -w59 "$1/WMLOGHIS.DAT" | awk 'NR > 1 && NR <= 801 { s += $58 + 256 * $59 } END { print s + 0 }'; }
 node_total() {
@@ -175,11 +185,7 @@ run_trials() {
       unit "$written" >>"$dir/WM.LOG"
     fi
     if [ "${point%%:*}" = delay ]; then
-      (cd "$dir" && exec "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) &
-      local pid=$!
-      sleep "0.0${point#*:}"
-      kill -KILL "$pid" 2>/dev/null || true
-      { wait "$pid" || status=$?; } 2>/dev/null
+      killed_after_delay "$dir" "${point#*:}" || status=$?
     else
       local only=() call=$point
       if [ "${point%%:*}" = log ]; then
@@ -268,11 +274,7 @@ run_archive_trials() {
     status=0
     unit $((++written)) >>"$dir/WM.LOG"
     if [ "${point%%:*}" = delay ]; then
-      (cd "$dir" && exec "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) &
-      local pid=$!
-      sleep "0.0${point#*:}"
-      kill -KILL "$pid" 2>/dev/null || true
-      { wait "$pid" || status=$?; } 2>/dev/null
+      killed_after_delay "$dir" "${point#*:}" || status=$?
     else
       { (cd "$dir" && exec strace -qq -o /dev/null -e trace="${point%%:*}" \
         -e inject="${point%%:*}:signal=KILL:when=${point#*:}" "$bin" -P -Q WM.LOG </dev/null >/dev/null 2>&1) ||
