@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -130,7 +129,7 @@ bool processAndReport(const RunEnvironment& env, RunOptions& options, Statistics
     if (!options.keepLog) {
       save.cutLog(LogCut{options.logFilePath, pass.file, pass.counted, pass.countedSum});
     }
-    save.archive(tables, ArchiveRun{std::time(nullptr), options.logFilePath, options.keepLog ? 0 : pass.counted});
+    save.archive(tables, ArchiveRun{env.clock.now().instant, options.logFilePath, options.keepLog ? 0 : pass.counted});
     // Also after a save that could not even open its file: that is a failure too.
     if (auto failure = save.commit()) outcome.messages.push_back(*failure);
   }
