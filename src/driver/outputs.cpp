@@ -67,12 +67,16 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 // record and the remembered log head with any extension, a new version of a
 // file, and the archive with its journal files. Case is ignored: on a file
 // system that ignores it, these are the same files.
-bool savesName(std::string_view name) {
-  std::string upper(name);
+std::string upperCase(std::string_view text) {
+  std::string upper(text);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+bool savesName(std::string_view name) {
+  const std::string upper = upperCase(name);
   auto stem = [](std::string_view recordName) { return std::string(recordName.substr(0, recordName.find('.') + 1)); };
-  std::string newSuffix(NewFileSuffix);
-  for (char& c : newSuffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string newSuffix = upperCase(NewFileSuffix);
   // The archive, its journal, and the rows on their way into it.
   const std::string archive(ArchiveName);
   return upper.starts_with(stem(CommitRecordName)) || upper.starts_with(stem(LogSkipName)) ||
