@@ -58,9 +58,34 @@ struct FileDescriptor {
   }
 };
 
+// Where the whole line ending with the CR at cr begins: after the CR
+// before it (and an LF right after that CR), or at start.
+std::optional<std::uint64_t> lineStart(FileOps& ops, int fd, std::uint64_t start, std::uint64_t cr) {
+  char block[4096];
+  for (std::uint64_t at = cr; at > start;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, at - start));
+    if (readAll(ops, fd, block, n, static_cast<off_t>(at - n)) != 0) return std::nullopt;
+    if (const void* p = ::memrchr(block, '\r', n)) {
+      std::uint64_t begin = at - n + static_cast<std::uint64_t>(static_cast<const char*>(p) - block) + 1;
+      char next = 0;
+      if (begin < cr && readAll(ops, fd, &next, 1, static_cast<off_t>(begin)) != 0) return std::nullopt;
+      if (begin < cr && next == '\n') ++begin;
+      return begin;
+    }
+    at -= n;
+  }
+  return start;
+}
+
 // The end of the whole lines of the log from start to size: just after the
 // last CR that another byte follows, and after an LF right after that CR;
 // start when there is none.
+//
+// A From line takes its packet's size from the line before it. When the
+// last whole line would give a From line a size (a packet line whose From
+// line the processor has not written yet), it is left for the next run
+// too, which counts it with its From line: a cut between the two would
+// lose the packet's bytes.
 std::uint64_t wholeLinesEnd(FileOps& ops, int fd, std::uint64_t start, std::uint64_t size) {
   if (size < start + 2) return start;
   char block[4096];
@@ -72,7 +97,14 @@ std::uint64_t wholeLinesEnd(FileOps& ops, int fd, std::uint64_t start, std::uint
       const std::uint64_t cr = at - n + static_cast<std::uint64_t>(static_cast<const char*>(p) - block);
       char next = 0;
       if (readAll(ops, fd, &next, 1, static_cast<off_t>(cr + 1)) != 0) return start;
-      return cr + (next == '\n' ? 2 : 1);
+      const std::uint64_t end = cr + (next == '\n' ? 2 : 1);
+      const auto begin = lineStart(ops, fd, start, cr);
+      if (!begin) return start;
+      char text[MaxLogLine];
+      const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(MaxLogLine, cr - *begin));
+      if (readAll(ops, fd, text, length, static_cast<off_t>(*begin)) != 0) return start;
+      if (cutFromLine({}, std::string_view(text, length)).packetSize != 0) return *begin;
+      return end;
     }
     at -= n;
   }

@@ -63,6 +63,21 @@ store "$dir" "a long log"
 [ "$(echo_slots "$dir")" = "AREA.BIG=40000 HALFLINE=2" ] || fail "a long log: the next run stored '$(echo_slots "$dir")'"
 echo "a long log (spread pass): ok"
 
+# A From line takes its packet's size from the line before it: a packet
+# line whose From line is still to come stays in the log with it, so that
+# the next run books the packet's bytes.
+dir=$work/packet
+fresh_work "$dir"
+printf -v packet '+  2E1F0A49.PKT  -  512 bytes, type 2+\r\n'
+printf '%s%s' "$a3" "$packet" >"$dir/WM.LOG"
+store "$dir" "a packet line alone"
+[ "$(tail -c "${#packet}" "$dir/WM.LOG")" = "${packet%$'\n'}" ] || fail "a packet line alone: the run left $(od -c "$dir/WM.LOG" | head -5)"
+printf '!  From: 2:246/1001.0   To: 2:246/1017.0\r\n' >>"$dir/WM.LOG"
+store "$dir" "the From line after it"
+[ "$(node_bytes "$dir")/$(node_bytes "$dir" aka)" = 512/512 ] ||
+  fail "a packet line, then its From line: the uplinks hold $(node_bytes "$dir") bytes, the own addresses $(node_bytes "$dir" aka), not 512"
+echo "a packet line whose From line is still to come: ok"
+
 # A run that stores nothing counts the whole log, its last line unended
 # (its slot shows in the export), and leaves the log as it is.
 dir=$work/test-run
@@ -75,7 +90,8 @@ cmp -s "$dir/WM.LOG" "$work/before" || fail "the test run changed the log"
 echo "a test run counts the whole log: ok"
 
 # The mail processor writes each line in pieces (a part, the rest with
-# its CR, the LF), while storing runs follow one another.
+# its CR, the LF), a packet line, its From line and an area line for each
+# packet, while storing runs follow one another.
 dir=$work/race
 fresh_work "$dir"
 : >"$dir/WM.LOG"
@@ -86,13 +102,15 @@ random.seed(19)
 n = 0
 while not os.path.exists(stop):
     n += 1
-    line = ('#    Conf: %-27s Toss: 1     Dupes: 0' % 'AREA.ONE').encode()
-    cut = random.randrange(1, len(line))
-    for piece in (line[:cut], line[cut:] + b'\r', b'\n'):
-        fd = os.open(log, os.O_WRONLY | os.O_APPEND)
-        os.write(fd, piece)
-        os.close(fd)
-        time.sleep(random.choice((0, 0, 0.0005, 0.002)))
+    for line in (('+  %08X.PKT  -  100 bytes, type 2+' % n).encode(),
+                 b'!  From: 2:246/1001.0   To: 2:246/1017.0',
+                 ('#    Conf: %-27s Toss: 1     Dupes: 0' % 'AREA.ONE').encode()):
+        cut = random.randrange(1, len(line))
+        for piece in (line[:cut], line[cut:] + b'\r', b'\n'):
+            fd = os.open(log, os.O_WRONLY | os.O_APPEND)
+            os.write(fd, piece)
+            os.close(fd)
+            time.sleep(random.choice((0, 0, 0.0005, 0.002)))
 open(written, 'w').write(str(n))
 PY
 appender=$!
@@ -108,6 +126,8 @@ appender=
 store "$dir" "the last run"
 written=$(cat "$work/written")
 [ "$(echo_slots "$dir")" = "AREA.ONE=$written" ] ||
-  fail "$written lines of one message were written in pieces over $runs runs; the history holds '$(echo_slots "$dir")'"
-echo "lines written in pieces: $runs runs, all $written lines counted once, no other slot"
+  fail "$written packets of one message were written in pieces over $runs runs; the history holds '$(echo_slots "$dir")'"
+[ "$(node_bytes "$dir")/$(node_bytes "$dir" aka)" = "$((100 * written))/$((100 * written))" ] ||
+  fail "$written packets of 100 bytes were written in pieces over $runs runs; the uplinks hold $(node_bytes "$dir") bytes, the own addresses $(node_bytes "$dir" aka)"
+echo "lines written in pieces: $runs runs, all $written packets counted once, no other slot"
 echo "whole lines: ok"

@@ -13,11 +13,13 @@
 # (100 bytes for the uplink and the AKA), a downlink line (50 bytes) and an
 # area line (1 message). Without the appender a unit is written at once,
 # and the history always holds n messages, 100n, 100n and 50n bytes for one
-# n. The appender writes the downlink and area lines each in three pieces
-# (a part, the rest with its CR, the LF): a storing run counts whole lines
-# only, so the history may also hold the first lines of unit n + 1 (its
-# From line, then its downlink line) but never a part of a line. A mixed set breaks that; at
-# the end n must be the number of units written.
+# n. The appender writes every line in three pieces (a part, the rest
+# with its CR, the LF): a storing run counts whole lines only, and never
+# ends between a packet line and its From line, so the history may also
+# hold the first lines of unit n + 1 (its From line, then its downlink
+# line) but never a part of a line nor a From line without its packet's
+# size. A mixed set breaks that; at the end n must be the number of units
+# written.
 #
 # Besides the calls of every kind, the calls on the log itself are kill
 # points of their own (strace -P), counted in the thread that makes them:
@@ -46,21 +48,11 @@ unit_lines() {
     "$(printf '#    Conf: %-27s Toss: 1     Dupes: 0' AREA.ONE)"
 }
 unit() { unit_lines "$1" | sed 's/$/\r/'; }
-# Appends a unit to $2: the packet line with its From line at once (the
-# From line takes the packet's size from the line before it, which a run
-# that ended between the two would not know), then the downlink and the
-# area line each in three pieces.
+# Appends a unit to $2, each line in three pieces: a part, the rest with
+# its CR, the LF.
 unit_in_pieces() {
-  local line cut k=0 start=
+  local line cut
   while IFS= read -r line; do
-    k=$((k + 1))
-    if [ "$k" -eq 1 ]; then
-      start=$line
-      continue
-    elif [ "$k" -eq 2 ]; then
-      printf '%s\r\n%s\r\n' "$start" "$line" >>"$2"
-      continue
-    fi
     cut=$((RANDOM % 61 + 1))
     printf '%s' "${line:0:cut}" >>"$2"
     printf '%s\r' "${line:cut}" >>"$2"

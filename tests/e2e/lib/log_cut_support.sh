@@ -39,3 +39,14 @@ PY
 
 # The messages of all slots of the echo history of $1.
 echo_messages() { echo_slots "$1" | tr ' ' '\n' | awk -F= '{ s += $2 } END { print s + 0 }'; }
+
+# The bytes of all slots of the uplink (or, with $2 = aka, own address)
+# history of $1 in the month in progress.
+node_bytes() {
+  python3 - "$1" "${2:-uplink}" <<'PY'
+import sys
+name, slots = {'uplink': ('WMUPLHIS.DAT', 40), 'aka': ('WMAKAHIS.DAT', 20)}[sys.argv[2]]
+data = open(sys.argv[1] + '/' + name, 'rb').read()
+print(sum(int.from_bytes(data[77 * i + 73:77 * i + 77], 'little') for i in range(1, slots + 1)))
+PY
+}
