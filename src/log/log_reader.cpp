@@ -113,13 +113,17 @@ bool LogReader::fill(std::uint64_t index) {
   fileOffset_ += static_cast<std::uint64_t>(n);
   fullRead_ = static_cast<std::size_t>(n) == chunkSize_;
   std::size_t end = static_cast<std::size_t>(n);
-  if (const void* z = std::memchr(data, 0x1A, end)) {
+  std::memset(data + end, 0, kSlack);  // the block scan reads these; they must not be CRs of a line
+  // The scan also tells whether a Ctrl-Z came by; the rare chunk that has
+  // one is cut there and scanned again.
+  if (scanChunkMasks(data, end, masks(index))) {
+    const void* z = std::memchr(data, 0x1A, end);
     end = static_cast<std::size_t>(static_cast<const char*>(z) - data);
     stop(chunkOffset + end, true);
+    std::memset(data + end, 0, kSlack);
+    scanChunkMasks(data, end, masks(index));
   }
-  std::memset(data + end, 0, kSlack);  // the block scan reads these; they must not be CRs of a line
   ends_[ringSlot(index)] = end;
-  scanChunkMasks(data, end, masks(index));
   return true;
 }
 
@@ -189,13 +193,16 @@ struct RawMasks {
 };
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) inline RawMasks scanAvx2(const char* p) {
+// Also ORs into ctrlZ the bytes of the block that are a Ctrl-Z.
+__attribute__((target("avx2"))) inline RawMasks scanAvx2(const char* p, __m256i& ctrlZ) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i d = _mm256_set1_epi8('d');
   const __m256i t = _mm256_set1_epi8('t');
+  const __m256i z = _mm256_set1_epi8(0x1A);
   std::uint64_t crs = 0, marks = 0;
   for (int k = 0; k < 2; ++k) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    ctrlZ = _mm256_or_si256(ctrlZ, _mm256_cmpeq_epi8(v, z));
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 7));
     crs |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)))} << (32 * k);
     marks |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
@@ -245,31 +252,31 @@ RawMasks scanPortable(const char* p) {
   return {crs, duplicates};
 }
 
-void scanChunkPortable(const char* base, std::size_t end, LogReader::BlockMasks* out) {
+bool scanChunkPortable(const char* base, std::size_t end, LogReader::BlockMasks* out) {
   for (std::size_t block = 0; block < end; block += 64) {
     out[block / 64] = finishBlock(base, end, block, scanPortable(base + block));
   }
+  return std::memchr(base, 0x1A, end) != nullptr;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void scanChunkAvx2(const char* base, std::size_t end,
-                                                    LogReader::BlockMasks* out) {
+__attribute__((target("avx2"))) bool scanChunkAvx2(const char* base, std::size_t end, LogReader::BlockMasks* out) {
+  // Bytes past end that the last block reads are the zeroed slack.
+  __m256i ctrlZ = _mm256_setzero_si256();
   for (std::size_t block = 0; block < end; block += 64) {
-    out[block / 64] = finishBlock(base, end, block, scanAvx2(base + block));
+    out[block / 64] = finishBlock(base, end, block, scanAvx2(base + block, ctrlZ));
   }
+  return !_mm256_testz_si256(ctrlZ, ctrlZ);
 }
 #endif
 
 }  // namespace
 
-void LogReader::scanChunkMasks(const char* data, std::size_t end, BlockMasks* out) const {
+bool LogReader::scanChunkMasks(const char* data, std::size_t end, BlockMasks* out) const {
 #if defined(__x86_64__) || defined(__i386__)
-  if (avx2_) {
-    scanChunkAvx2(data, end, out);
-    return;
-  }
+  if (avx2_) return scanChunkAvx2(data, end, out);
 #endif
-  scanChunkPortable(data, end, out);
+  return scanChunkPortable(data, end, out);
 }
 
 bool LogReader::cpuHasAvx2() {

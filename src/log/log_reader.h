@@ -117,7 +117,9 @@ class LogReader {
   // had ended before it.
   bool fill(std::uint64_t index);
   void readAhead(std::uint64_t first);
-  void scanChunkMasks(const char* data, std::size_t end, BlockMasks* masks) const;
+  // Fills the masks of data[0, end) (its slack zeroed); true when a Ctrl-Z
+  // lies in it.
+  bool scanChunkMasks(const char* data, std::size_t end, BlockMasks* masks) const;
   void stop(std::uint64_t at, bool ctrlZ);
 
   // Without reading ahead one buffer of the ring is enough.
