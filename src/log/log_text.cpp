@@ -4,25 +4,6 @@
 
 namespace ts {
 
-int findColumn(std::string_view line, std::string_view text) {
-  if (text.empty() || text.size() > line.size()) return 0;
-  // Search for the first character of the text that is not a blank (blanks
-  // are everywhere in a log line), then compare the whole text around it.
-  std::size_t anchor = 0;
-  while (anchor + 1 < text.size() && text[anchor] == ' ') ++anchor;
-  const char* const base = line.data();
-  const std::size_t lastStart = line.size() - text.size();
-  std::size_t at = anchor;  // index of the anchor character in the line
-  while (at <= lastStart + anchor) {
-    const void* hit = std::memchr(base + at, text[anchor], lastStart + anchor + 1 - at);
-    if (!hit) return 0;
-    at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-    if (std::memcmp(base + at - anchor, text.data(), text.size()) == 0) return static_cast<int>(at - anchor) + 1;
-    ++at;
-  }
-  return 0;
-}
-
 int findDuplicateColumn(std::string_view line) {
   // Look for the "d" and the "t" seven places after it: both are rare in a
   // log line, so only few places need the full comparison.
@@ -86,15 +67,6 @@ std::int32_t logNumberInFull(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-bool isDownlinkLine(std::string_view line) {
-  // The first "ing ma" starts at column 7: none may start at columns 1..6.
-  if (line.size() < 12 || line.substr(6, 6) != DownlinkMark) return false;
-  for (std::size_t s = 0; s < 6; ++s) {
-    if (line[s] == 'i' && line.substr(s, 6) == DownlinkMark) return false;
-  }
-  return true;
-}
-
 ErrorFields cutErrorLine(std::string_view line, std::string_view previousLine) {
   const int n = static_cast<int>(previousLine.size());
   return {cutField(line, 12, 5), cutField(previousLine, n - 2, 3)};
@@ -105,27 +77,5 @@ std::string_view cutDuplicateCount(std::string_view line, int k) {
 }
 
 std::string_view cutStartTime(std::string_view line) { return cutField(line, 14, 20); }
-
-FromFields cutFromLine(std::string_view line, std::string_view packetLine) {
-  FromFields f;
-  const int length = static_cast<int>(line.size());
-  const int t = findColumn(line, ToMark);
-  f.sender = firstChars(cutField(line, 10, t - 10), 24);
-  f.recipient = firstChars(cutField(line, t + 7, length - (t + 7) + 1), 24);
-  const int d = findColumn(packetLine, PacketSizeMark);
-  const int b = findColumn(packetLine, ByteMark);
-  f.packetName = cutField(packetLine, d - 12, 8);
-  f.packetSize = logNumber(cutField(packetLine, d + 5, b - d - 5));
-  return f;
-}
-
-DownlinkFields cutDownlinkLine(std::string_view line) {
-  DownlinkFields f;
-  const void* paren = line.empty() ? nullptr : std::memchr(line.data(), '(', line.size());
-  const int q = paren ? static_cast<int>(static_cast<const char*>(paren) - line.data()) + 1 : 0;
-  f.destination = firstChars(cutField(line, 20, q - 21), 24);
-  f.packetSize = numberBeforeBlankAt(line, q + 1, 12);
-  return f;
-}
 
 }  // namespace ts

@@ -27,8 +27,43 @@ inline constexpr std::string_view ByteMark = " byte";
 inline constexpr std::string_view TossMark = "Toss:";
 inline constexpr std::string_view ExtractMark = "ract:";
 
+// The index of the first c in p[from, to), or to; eight bytes at a time,
+// inline (the lines searched are short, a call costs more than the search).
+[[gnu::always_inline]] inline std::size_t findByte(const char* p, std::size_t from, std::size_t to, char c) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    for (; from + 8 <= to; from += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + from, 8);
+      const std::uint64_t x = w ^ pattern;
+      // The lowest set bit marks the first byte equal to c (the bits above
+      // it may be wrong, the lowest one never is).
+      const std::uint64_t hit = (x - kOnes) & ~x & kHigh;
+      if (hit) return from + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+    }
+  }
+  for (; from < to; ++from) {
+    if (p[from] == c) return from;
+  }
+  return to;
+}
+
 // The column where the first occurrence of text starts, 0 when there is none.
-int findColumn(std::string_view line, std::string_view text);
+[[gnu::always_inline]] inline int findColumn(std::string_view line, std::string_view text) {
+  if (text.empty() || text.size() > line.size()) return 0;
+  // Search for the first character of the text that is not a blank (blanks
+  // are everywhere in a log line), then compare the whole text around it.
+  std::size_t anchor = 0;
+  while (anchor + 1 < text.size() && text[anchor] == ' ') ++anchor;
+  const char* const base = line.data();
+  const std::size_t lastStart = line.size() - text.size();
+  const std::size_t to = lastStart + anchor + 1;  // past the last place the anchor may be
+  for (std::size_t at = anchor; (at = findByte(base, at, to, text[anchor])) < to; ++at) {
+    if (std::memcmp(base + at - anchor, text.data(), text.size()) == 0) return static_cast<int>(at - anchor) + 1;
+  }
+  return 0;
+}
 // The column of the first " duplicat", 0 when there is none (a faster
 // findColumn for the one search made on every line).
 int findDuplicateColumn(std::string_view line);
@@ -103,7 +138,14 @@ inline bool isStartTimeLine(std::string_view line) { return line.starts_with(Sta
 inline bool isFromLine(std::string_view line) { return line.starts_with(FromMark); }
 inline bool isConfLine(std::string_view line) { return line.starts_with(ConfMark); }
 // The first "ing ma" starts at column 7.
-bool isDownlinkLine(std::string_view line);
+[[gnu::always_inline]] inline bool isDownlinkLine(std::string_view line) {
+  // None may start at columns 1..6.
+  if (line.size() < 12 || std::memcmp(line.data() + 6, DownlinkMark.data(), DownlinkMark.size()) != 0) return false;
+  for (std::size_t s = 0; s < 6; ++s) {
+    if (line[s] == 'i' && std::memcmp(line.data() + s, DownlinkMark.data(), DownlinkMark.size()) == 0) return false;
+  }
+  return true;
+}
 // A duplicate line is one with findDuplicateColumn(line) != 0.
 
 struct ErrorFields {
@@ -123,7 +165,18 @@ struct FromFields {
   std::string_view packetName;  // 8 characters of the packet line
   std::int32_t packetSize = 0;
 };
-FromFields cutFromLine(std::string_view line, std::string_view packetLine);
+[[gnu::always_inline]] inline FromFields cutFromLine(std::string_view line, std::string_view packetLine) {
+  FromFields f;
+  const int length = static_cast<int>(line.size());
+  const int t = findColumn(line, ToMark);
+  f.sender = firstChars(cutField(line, 10, t - 10), 24);
+  f.recipient = firstChars(cutField(line, t + 7, length - (t + 7) + 1), 24);
+  const int d = findColumn(packetLine, PacketSizeMark);
+  const int b = findColumn(packetLine, ByteMark);
+  f.packetName = cutField(packetLine, d - 12, 8);
+  f.packetSize = logNumber(cutField(packetLine, d + 5, b - d - 5));
+  return f;
+}
 
 struct ConfFields {
   std::string_view tag;  // columns 12..38, blanks included
@@ -150,6 +203,13 @@ struct DownlinkFields {
   std::string_view destination;  // at most 24 characters
   std::int32_t packetSize = 0;
 };
-DownlinkFields cutDownlinkLine(std::string_view line);
+[[gnu::always_inline]] inline DownlinkFields cutDownlinkLine(std::string_view line) {
+  DownlinkFields f;
+  const std::size_t paren = findByte(line.data(), 0, line.size(), '(');
+  const int q = paren < line.size() ? static_cast<int>(paren) + 1 : 0;
+  f.destination = firstChars(cutField(line, 20, q - 21), 24);
+  f.packetSize = numberBeforeBlankAt(line, q + 1, 12);
+  return f;
+}
 
 }  // namespace ts

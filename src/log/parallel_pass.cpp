@@ -67,8 +67,8 @@ class KeySums {
 
   [[gnu::always_inline]] void add(std::string_view text, std::uint32_t amount) {
     const std::string_view k(text.data(), std::min(text.size(), Key::kCapacity));  // as the table stores it
-    const std::uint64_t h = SlotIndex<Table>::hash(k);
-    const std::uint32_t fp = static_cast<std::uint32_t>(h) & kFingerprint;
+    const std::uint64_t h = hash(k);
+    const std::uint32_t fp = fingerprint(h);
     if (index_.empty()) [[unlikely]] {
       // Taken at the first key: most parts of a ring are never filled.
       sums_.reserve(64);
@@ -101,6 +101,25 @@ class KeySums {
   static constexpr int kFingerprintBits = 8;
   static constexpr std::uint32_t kFingerprint = (1u << kFingerprintBits) - 1;
 
+  // The keys are at most 32 characters (the capacity): the 8-byte words of
+  // sameKey cover them. Each word is multiplied on its own and the products
+  // folded, with no mixing step after: the bucket takes the top bits, the
+  // fingerprint bits from the middle, so the lookup on nearly every line
+  // waits less for its hash.
+  [[gnu::always_inline]] static std::uint64_t hash(std::string_view k) {
+    const char* const p = k.data();
+    const std::size_t n = k.size();
+    if (n >= 8) {
+      const std::size_t last = n - 8;
+      return (word(p) * 0x9E3779B97F4A7C15ull) ^ (word(p + std::min<std::size_t>(8, last)) * 0xC2B2AE3D27D4EB4Full) ^
+             (word(p + std::min<std::size_t>(16, last)) * 0x165667B19E3779F9ull) ^
+             ((word(p + last) ^ n) * 0xD6E8FEB86659FD93ull);
+    }
+    std::uint64_t w = n;
+    for (std::size_t i = 0; i < n; ++i) w ^= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i + 8);
+    return w * 0xC2B2AE3D27D4EB4Full;
+  }
+  static std::uint32_t fingerprint(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32) & kFingerprint; }
   std::size_t bucket(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - bits_)); }
   void grow() {
     ++bits_;
@@ -108,10 +127,10 @@ class KeySums {
     const std::size_t mask = index_.size() - 1;
     for (std::size_t i = 0; i < sums_.size(); ++i) {
       if (Table::isFree(sums_[i].key)) continue;
-      const std::uint64_t h = SlotIndex<Table>::hash(sums_[i].key.view());
+      const std::uint64_t h = hash(sums_[i].key.view());
       std::size_t b = bucket(h);
       while (index_[b] != 0) b = (b + 1) & mask;
-      index_[b] = static_cast<std::uint32_t>(i + 1) << kFingerprintBits | (static_cast<std::uint32_t>(h) & kFingerprint);
+      index_[b] = static_cast<std::uint32_t>(i + 1) << kFingerprintBits | fingerprint(h);
     }
   }
 
