@@ -178,6 +178,8 @@ struct FromFields {
   return f;
 }
 
+inline constexpr int kAreaTagWidth = 27;  // the area tag field of an area line
+
 struct ConfFields {
   std::string_view tag;  // columns 12..38, blanks included
   // The count as read; it is tossed only when it lies in 0..65535.
@@ -186,7 +188,7 @@ struct ConfFields {
 };
 [[gnu::always_inline]] inline ConfFields cutConfLine(std::string_view line) {
   ConfFields f;
-  f.tag = cutField(line, 12, 27);
+  f.tag = cutField(line, 12, kAreaTagWidth);
   int p;
   // "Toss:" is nearly always at column 40; look there before searching.
   if ((line.size() >= 44 && std::memcmp(line.data() + 39, TossMark.data(), TossMark.size()) == 0) ||

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "log/error_report.h"
@@ -65,8 +66,23 @@ class KeySums {
     keys_ = 0;
   }
 
-  [[gnu::always_inline]] void add(std::string_view text, std::uint32_t amount) {
+  // Adds the amount to the key's sum; true when the key took a new entry.
+  [[gnu::always_inline]] bool add(std::string_view text, std::uint32_t amount) {
     const std::string_view k(text.data(), std::min(text.size(), Key::kCapacity));  // as the table stores it
+    // Nearly every key of a log has the same length (an area tag its full
+    // field): the hash and the comparison with that length known are
+    // shorter.
+    if (kUsualLength != 0 && k.size() == kUsualLength) return addKey({k.data(), kUsualLength}, amount);
+    return addKey(k, amount);
+  }
+
+  std::size_t size() const { return sums_.size(); }
+  const std::vector<Sum>& sums() const { return sums_; }
+
+ private:
+  static constexpr std::size_t kUsualLength = std::is_same_v<Table, EchoTable> ? std::size_t{kAreaTagWidth} : 0;
+
+  [[gnu::always_inline]] bool addKey(std::string_view k, std::uint32_t amount) {
     const std::uint64_t h = hash(k);
     const std::uint32_t fp = fingerprint(h);
     if (index_.empty()) [[unlikely]] {
@@ -81,21 +97,18 @@ class KeySums {
       Sum& s = sums_[(e >> kFingerprintBits) - 1];
       if (sameKey(s.key.view(), k)) {
         s.amount += amount;
-        return;
+        return false;
       }
     }
     sums_.push_back({Key(k), amount});
-    if (Table::isFree(sums_.back().key)) return;  // never merged, so never indexed
+    if (Table::isFree(sums_.back().key)) return true;  // never merged, so never indexed
     index_[b] = static_cast<std::uint32_t>(sums_.size()) << kFingerprintBits | fp;
     // Kept at most an eighth full: the lookup on nearly every line gains
     // more from short probe runs than it loses to the larger index.
     if (8 * ++keys_ > index_.size()) grow();
+    return true;
   }
 
-  std::size_t size() const { return sums_.size(); }
-  const std::vector<Sum>& sums() const { return sums_; }
-
- private:
   // An index entry: the position in sums_ plus 1 above 8 bits of the hash
   // (0: empty), so that most keys that differ are told apart unread.
   static constexpr int kFingerprintBits = 8;
@@ -207,18 +220,14 @@ struct Gathering {
     push(Event::Kind::Packet, f.packetName, f.sender, f.recipient);
     // Each table is booked on its own, in its order, so a part may end
     // between the two bookings of one line.
-    part->uplink.add(f.sender, static_cast<std::uint32_t>(f.packetSize));
-    check(part->uplink.size());
-    part->aka.add(f.recipient, static_cast<std::uint32_t>(f.packetSize));
-    check(part->aka.size());
+    if (part->uplink.add(f.sender, static_cast<std::uint32_t>(f.packetSize))) check(part->uplink.size());
+    if (part->aka.add(f.recipient, static_cast<std::uint32_t>(f.packetSize))) check(part->aka.size());
   }
   [[gnu::always_inline]] void confLine(const ConfFields& f) {
-    part->echo.add(f.tag, f.tossed());
-    check(part->echo.size());
+    if (part->echo.add(f.tag, f.tossed())) check(part->echo.size());
   }
   void downlinkLine(const DownlinkFields& f) {
-    part->downlink.add(f.destination, static_cast<std::uint32_t>(f.packetSize));
-    check(part->downlink.size());
+    if (part->downlink.add(f.destination, static_cast<std::uint32_t>(f.packetSize))) check(part->downlink.size());
   }
 };
 
