@@ -188,6 +188,16 @@ struct ConfFields {
 };
 [[gnu::always_inline]] inline ConfFields cutConfLine(std::string_view line) {
   ConfFields f;
+  // The usual area line: "Toss:" at column 40 and the line long enough for
+  // the count's word to be read. The same cuts as below, on the line's first
+  // kUsual characters, so that every bound is known.
+  constexpr std::size_t kUsual = 53;
+  if (line.size() >= kUsual && std::memcmp(line.data() + 39, TossMark.data(), TossMark.size()) == 0) {
+    const std::string_view head(line.data(), kUsual);
+    f.tag = cutField(head, 12, kAreaTagWidth);
+    f.count = numberBeforeBlankAt(head, 46, 6);
+    return f;
+  }
   f.tag = cutField(line, 12, kAreaTagWidth);
   int p;
   // "Toss:" is nearly always at column 40; look there before searching.
