@@ -58,23 +58,22 @@ struct FileDescriptor {
   }
 };
 
-// Where the whole line ending with the CR at cr begins: after the CR
-// before it (and an LF right after that CR), or at start.
-std::optional<std::uint64_t> lineStart(FileOps& ops, int fd, std::uint64_t start, std::uint64_t cr) {
+// The offset of the last CR in [from, to): nullopt when there is none,
+// and when a read fails (failed is then set).
+std::optional<std::uint64_t> lastCr(FileOps& ops, int fd, std::uint64_t from, std::uint64_t to, bool& failed) {
   char block[4096];
-  for (std::uint64_t at = cr; at > start;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, at - start));
-    if (readAll(ops, fd, block, n, static_cast<off_t>(at - n)) != 0) return std::nullopt;
+  for (std::uint64_t at = to; at > from;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, at - from));
+    if (readAll(ops, fd, block, n, static_cast<off_t>(at - n)) != 0) {
+      failed = true;
+      return std::nullopt;
+    }
     if (const void* p = ::memrchr(block, '\r', n)) {
-      std::uint64_t begin = at - n + static_cast<std::uint64_t>(static_cast<const char*>(p) - block) + 1;
-      char next = 0;
-      if (begin < cr && readAll(ops, fd, &next, 1, static_cast<off_t>(begin)) != 0) return std::nullopt;
-      if (begin < cr && next == '\n') ++begin;
-      return begin;
+      return at - n + static_cast<std::uint64_t>(static_cast<const char*>(p) - block);
     }
     at -= n;
   }
-  return start;
+  return std::nullopt;
 }
 
 // The end of the whole lines of the log from start to size: just after the
@@ -88,27 +87,26 @@ std::optional<std::uint64_t> lineStart(FileOps& ops, int fd, std::uint64_t start
 // lose the packet's bytes.
 std::uint64_t wholeLinesEnd(FileOps& ops, int fd, std::uint64_t start, std::uint64_t size) {
   if (size < start + 2) return start;
-  char block[4096];
+  bool failed = false;
   // The last byte cannot be such a CR: look at [start, size - 1).
-  for (std::uint64_t at = size - 1; at > start;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, at - start));
-    if (readAll(ops, fd, block, n, static_cast<off_t>(at - n)) != 0) return start;
-    if (const void* p = ::memrchr(block, '\r', n)) {
-      const std::uint64_t cr = at - n + static_cast<std::uint64_t>(static_cast<const char*>(p) - block);
-      char next = 0;
-      if (readAll(ops, fd, &next, 1, static_cast<off_t>(cr + 1)) != 0) return start;
-      const std::uint64_t end = cr + (next == '\n' ? 2 : 1);
-      const auto begin = lineStart(ops, fd, start, cr);
-      if (!begin) return start;
-      char text[MaxLogLine];
-      const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(MaxLogLine, cr - *begin));
-      if (readAll(ops, fd, text, length, static_cast<off_t>(*begin)) != 0) return start;
-      if (cutFromLine({}, std::string_view(text, length)).packetSize != 0) return *begin;
-      return end;
-    }
-    at -= n;
+  const auto cr = lastCr(ops, fd, start, size - 1, failed);
+  char next = 0;
+  if (!cr || readAll(ops, fd, &next, 1, static_cast<off_t>(*cr + 1)) != 0) return start;
+  // The last whole line begins after the CR before it and an LF right
+  // after that CR.
+  const auto before = lastCr(ops, fd, start, *cr, failed);
+  if (failed) return start;
+  std::uint64_t begin = before ? *before + 1 : start;
+  char text[MaxLogLine + 1];
+  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof text, *cr - begin));
+  if (readAll(ops, fd, text, length, static_cast<off_t>(begin)) != 0) return start;
+  std::string_view line(text, length);
+  if (before && !line.empty() && line.front() == '\n') {
+    line.remove_prefix(1);
+    ++begin;
   }
-  return start;
+  if (cutFromLine({}, line.substr(0, MaxLogLine)).packetSize != 0) return begin;
+  return *cr + (next == '\n' ? 2 : 1);
 }
 
 std::uint64_t fileSize(int fd) {
