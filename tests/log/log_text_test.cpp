@@ -257,6 +257,31 @@ TEST(ConfLineFields, TagAndCountByTheCountColumn) {
   }
 }
 
+// The usual area line, long enough for every field, is cut with its bounds
+// known: each kind of count field gives there what the rules say.
+TEST(ConfLineFields, CountOfTheUsualLongLine) {
+  const std::string tag = "ECHO.OF.TWENTY_SEVEN.CHARS7";  // 27 characters
+  const struct {
+    std::string field;  // columns 46..51
+    std::int32_t count;
+  } cases[] = {
+      {"12    ", 12},    {"7     ", 7},      {"65535 ", 65535}, {"65536 ", 65536}, {"-5    ", -5},
+      {"+7    ", 7},     {"$FF   ", 255},    {"$7FFFF", 0},     {"1x    ", 0},     {"123456", 0},
+      {" 12   ", 0},     {"12 34 ", 12},     {"00042 ", 42},    {"99999 ", 99999},
+  };
+  for (const auto& c : cases) {
+    const std::string line =
+        LineBuilder().at(1, "#    Conf: ").at(12, tag).at(40, "Toss: ").at(46, c.field).at(52, "Dupe: 0").str();
+    SCOPED_TRACE('"' + line + '"');
+    ASSERT_GE(line.size(), 53u);
+    const ConfFields f = cutConfLine(line);
+    EXPECT_EQ(f.tag, tag);
+    EXPECT_EQ(f.count, c.count);
+    // The same line cut to its count field, too short for the usual cut.
+    EXPECT_EQ(cutConfLine(std::string_view(line).substr(0, 51)).count, c.count);
+  }
+}
+
 TEST(DownlinkLineFields, DestinationBeforeTheParenthesisSizeAfterIt) {
   struct Case {
     std::string line, destination;
