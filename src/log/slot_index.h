@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
+#include "log/log_text.h"
 #include "store/statistics_tables.h"
 
 namespace ts {
@@ -54,21 +56,16 @@ class SlotIndex {
     // The pass never cuts longer keys than that: tags have 27 characters at
     // most, addresses 24.
     wanted = wanted.substr(0, std::min(wanted.size(), Key::kCapacity));
-    const std::uint64_t h = hash(wanted);
-    const int held = slotOf(buckets_[bucketOf(wanted, h)]);
-    // The lowest slot holding the key wins unless a free slot comes first;
-    // a free slot that holds the key itself is chosen by the equal test.
-    if (held != 0 && held <= firstFree_) return held;
-    if (firstFree_ <= N) {
-      const int r = firstFree_;
-      claim(r, wanted);
-      return r;
-    }
-    return N;  // no free slot, and the key holds none: the overflow slot
+    // Nearly every area tag of a log fills its field: the hash and the
+    // comparison with that length known are shorter.
+    if (kUsualLength != 0 && wanted.size() == kUsualLength) return findSlotOf({wanted.data(), kUsualLength});
+    return findSlotOf(wanted);
   }
 
   // 8-byte words of the key (the last one overlapping the one before)
-  // multiplied independently and folded, then one more product.
+  // multiplied independently and folded, with no mixing step after: the
+  // bucket takes the top bits, the fingerprint bits from the middle, so the
+  // lookup on nearly every area line waits less for its hash.
   [[gnu::always_inline]] static std::uint64_t hash(std::string_view k) {
     constexpr std::uint64_t kMul[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
                                        0xD6E8FEB86659FD93ull};
@@ -85,12 +82,27 @@ class SlotIndex {
       for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
       h ^= w * kMul[1];
     }
-    h ^= h >> 29;
-    return h * 0xff51afd7ed558ccdull;
+    return h;
   }
 
  private:
   using Key = typename SlotKey<Table>::type;
+  static constexpr std::size_t kUsualLength = std::is_same_v<Table, EchoTable> ? std::size_t{kAreaTagWidth} : 0;
+
+  [[gnu::always_inline]] int findSlotOf(std::string_view wanted) {
+    const std::uint64_t h = hash(wanted);
+    const int held = slotOf(buckets_[bucketOf(wanted, h)]);
+    // The lowest slot holding the key wins unless a free slot comes first;
+    // a free slot that holds the key itself is chosen by the equal test.
+    if (held != 0 && held <= firstFree_) return held;
+    if (firstFree_ <= N) {
+      const int r = firstFree_;
+      claim(r, wanted);
+      return r;
+    }
+    return N;  // no free slot, and the key holds none: the overflow slot
+  }
+
   static constexpr std::size_t kBuckets = std::bit_ceil(static_cast<std::size_t>(4 * N + 1));
   static constexpr int kBucketBits = std::countr_zero(kBuckets);
 
@@ -100,7 +112,7 @@ class SlotIndex {
     return static_cast<std::uint32_t>(slot) | static_cast<std::uint32_t>(fingerprint(h)) << 16;
   }
   static int slotOf(std::uint32_t e) { return static_cast<int>(e & 0xFFFF); }
-  static std::uint16_t fingerprint(std::uint64_t h) { return static_cast<std::uint16_t>(h >> 8); }
+  static std::uint16_t fingerprint(std::uint64_t h) { return static_cast<std::uint16_t>(h >> 32); }
   static std::size_t home(std::uint64_t h) { return static_cast<std::size_t>(h >> (64 - kBucketBits)); }
 
   Key& key(int slot) {
