@@ -131,7 +131,6 @@ LogPassResult runLogPass(StatisticsTables& tables, const RunOptions& options, Co
   // On one processor a reader thread would only take turns with this one.
   ReadSettings settings = reading;
   if (settings.readAhead && settings.threads == 0 && processorsToUse() == 1) settings.readAhead = false;
-  if (!settings.readAhead && settings.chunkSize == 0) settings.chunkSize = kOwnReadChunk;
   LogReader reader(settings);
   if (!reader.open(options.logFilePath, result.openError)) return result;
   PosixFileOps ops;

@@ -362,7 +362,7 @@ class SpreadPass {
       : pass_(pass), fd_(fd), start_(start), size_(size), threads_(threads), reading_(reading),
         bound_(std::max<std::size_t>(1, reading.partEntries != 0 ? reading.partEntries : kPartEntries)) {
     reading_.readAhead = false;
-    if (reading_.chunkSize == 0) reading_.chunkSize = kOwnReadChunk;
+    if (reading_.chunkSize == 0) reading_.chunkSize = kRangeChunk;
     const std::uint64_t length = size - start;
     if (threads <= 1) {
       ranges_ = 1;
@@ -411,6 +411,7 @@ class SpreadPass {
   // that one held up on a busy machine holds up only little of the log.
   static constexpr int kRangesPerThread = 4;
   static constexpr std::uint64_t kMostRanges = 1 << 16;
+  static constexpr std::size_t kRangeChunk = 64 * 1024;
 
   // The parts of every range in the order of the log, up to the range where
   // the input ends.

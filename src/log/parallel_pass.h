@@ -31,9 +31,6 @@ inline constexpr int kMostPassThreads = 8;
 // Entries per table (and events) that a thread gathers before handing
 // them over.
 inline constexpr std::size_t kPartEntries = 4096;
-// Bytes per read of a pass that reads without a reader thread: a chunk
-// and its masks stay in the second-level cache beside the tables.
-inline constexpr std::size_t kOwnReadChunk = 64 * 1024;
 
 // The processors this process may run on (its affinity mask).
 int processorsToUse();
