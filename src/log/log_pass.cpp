@@ -58,24 +58,6 @@ struct FileDescriptor {
   }
 };
 
-// The offset of the last CR in [from, to): nullopt when there is none,
-// and when a read fails (failed is then set).
-std::optional<std::uint64_t> lastCr(FileOps& ops, int fd, std::uint64_t from, std::uint64_t to, bool& failed) {
-  char block[4096];
-  for (std::uint64_t at = to; at > from;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, at - from));
-    if (readAll(ops, fd, block, n, static_cast<off_t>(at - n)) != 0) {
-      failed = true;
-      return std::nullopt;
-    }
-    if (const void* p = ::memrchr(block, '\r', n)) {
-      return at - n + static_cast<std::uint64_t>(static_cast<const char*>(p) - block);
-    }
-    at -= n;
-  }
-  return std::nullopt;
-}
-
 // The end of the whole lines of the log from start to size: just after the
 // last CR that another byte follows, and after an LF right after that CR;
 // start when there is none.
@@ -87,25 +69,16 @@ std::optional<std::uint64_t> lastCr(FileOps& ops, int fd, std::uint64_t from, st
 // lose the packet's bytes.
 std::uint64_t wholeLinesEnd(FileOps& ops, int fd, std::uint64_t start, std::uint64_t size) {
   if (size < start + 2) return start;
-  bool failed = false;
   // The last byte cannot be such a CR: look at [start, size - 1).
-  const auto cr = lastCr(ops, fd, start, size - 1, failed);
+  std::optional<std::uint64_t> cr;
   char next = 0;
-  if (!cr || readAll(ops, fd, &next, 1, static_cast<off_t>(*cr + 1)) != 0) return start;
-  // The last whole line begins after the CR before it and an LF right
-  // after that CR.
-  const auto before = lastCr(ops, fd, start, *cr, failed);
-  if (failed) return start;
-  std::uint64_t begin = before ? *before + 1 : start;
-  char text[MaxLogLine + 1];
-  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof text, *cr - begin));
-  if (readAll(ops, fd, text, length, static_cast<off_t>(begin)) != 0) return start;
-  std::string_view line(text, length);
-  if (before && !line.empty() && line.front() == '\n') {
-    line.remove_prefix(1);
-    ++begin;
+  if (!lastCrIn(ops, fd, start, size - 1, cr) || !cr || readAll(ops, fd, &next, 1, static_cast<off_t>(*cr + 1)) != 0) {
+    return start;
   }
-  if (cutFromLine({}, line.substr(0, MaxLogLine)).packetSize != 0) return begin;
+  std::string line;
+  std::uint64_t begin = start;
+  if (!lineEndedBy(ops, fd, start, *cr, line, begin)) return start;
+  if (cutFromLine({}, line).packetSize != 0) return begin;
   return *cr + (next == '\n' ? 2 : 1);
 }
 

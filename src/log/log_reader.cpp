@@ -287,4 +287,33 @@ bool LogReader::cpuHasAvx2() {
 #endif
 }
 
+bool lastCrIn(FileOps& ops, int fd, std::uint64_t from, std::uint64_t to, std::optional<std::uint64_t>& cr) {
+  cr.reset();
+  char block[4096];
+  for (std::uint64_t at = to; at > from;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, at - from));
+    if (readAll(ops, fd, block, n, static_cast<off_t>(at - n)) != 0) return false;
+    if (const void* p = ::memrchr(block, '\r', n)) {
+      cr = at - n + static_cast<std::uint64_t>(static_cast<const char*>(p) - block);
+      return true;
+    }
+    at -= n;
+  }
+  return true;
+}
+
+bool lineEndedBy(FileOps& ops, int fd, std::uint64_t lowest, std::uint64_t cr, std::string& text,
+                 std::uint64_t& begin) {
+  std::optional<std::uint64_t> before;
+  if (!lastCrIn(ops, fd, lowest, cr, before)) return false;
+  begin = before ? *before + 1 : lowest;
+  if (before && begin < cr) {
+    char first;
+    if (readAll(ops, fd, &first, 1, static_cast<off_t>(begin)) != 0) return false;
+    if (first == '\n') ++begin;
+  }
+  text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cr - begin, MaxLogLine)));
+  return text.empty() || readAll(ops, fd, text.data(), text.size(), static_cast<off_t>(begin)) == 0;
+}
+
 }  // namespace ts

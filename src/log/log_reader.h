@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +26,7 @@
 
 #include "log/log_pass.h"
 #include "log/log_text.h"
+#include "store/file_ops.h"
 
 namespace ts {
 
@@ -251,5 +253,16 @@ void LogReader::readLines(OnLine&& onLine) {
     onLine(line, previous, findDuplicateColumn(line));
   }
 }
+
+// Backward reads of a log by the reader's line rules, for the ends of
+// ranges and of the whole lines. False when a read fails.
+//
+// The offset of the last CR in [from, to), nullopt when there is none.
+bool lastCrIn(FileOps& ops, int fd, std::uint64_t from, std::uint64_t to, std::optional<std::uint64_t>& cr);
+// The line that the CR at cr ends: where it begins (after the CR before
+// it and an LF right after that CR; at lowest, a line start, at the
+// earliest) and its text, its first MaxLogLine characters.
+bool lineEndedBy(FileOps& ops, int fd, std::uint64_t lowest, std::uint64_t cr, std::string& text,
+                 std::uint64_t& begin);
 
 }  // namespace ts

@@ -316,31 +316,6 @@ LineStart lineStartFrom(int fd, std::uint64_t start, std::uint64_t at, std::uint
   return r;
 }
 
-// The first MaxLogLine characters of the line that the CR at cr ends; the
-// line starts at lowest at the earliest, which is a line start.
-bool lineBefore(int fd, std::uint64_t lowest, std::uint64_t cr, std::string& line) {
-  char block[4096];
-  std::uint64_t lineStart = lowest;
-  bool afterCr = false;
-  for (std::uint64_t at = cr; at > lowest;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, at - lowest));
-    if (!readAt(fd, block, n, at - n)) return false;
-    if (const void* p = ::memrchr(block, '\r', n)) {
-      lineStart = at - n + static_cast<std::uint64_t>(static_cast<const char*>(p) - block) + 1;
-      afterCr = true;
-      break;
-    }
-    at -= n;
-  }
-  if (afterCr && lineStart < cr) {
-    char first;
-    if (!readAt(fd, &first, 1, lineStart)) return false;
-    if (first == '\n') ++lineStart;
-  }
-  line.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cr - lineStart, MaxLogLine)));
-  return line.empty() || readAt(fd, line.data(), line.size(), lineStart);
-}
-
 std::uint64_t leastRangeBytes(const ReadSettings& reading) {
   return reading.rangeBytes != 0 ? reading.rangeBytes : kLeastRangeBytes;
 }
@@ -474,7 +449,9 @@ class SpreadPass {
         return r;
       }
       r.begin = first.begin;
-      if (!lineBefore(fd_, start_, first.cr, r.previous)) {
+      PosixFileOps ops;
+      std::uint64_t previousBegin = 0;
+      if (!lineEndedBy(ops, fd_, start_, first.cr, r.previous, previousBegin)) {
         r.state = Range::State::Failed;
         return r;
       }
