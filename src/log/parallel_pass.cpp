@@ -12,7 +12,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "log/error_report.h"
@@ -25,28 +24,6 @@
 namespace ts {
 
 namespace {
-
-// Keys of at most 32 characters compared in 8-byte words, inline.
-[[gnu::always_inline]] inline std::uint64_t word(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-[[gnu::always_inline]] inline bool sameKey(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-  if (n > 32) return a == b;
-  const std::size_t last = n - 8;
-  const std::size_t second = std::min<std::size_t>(8, last), third = std::min<std::size_t>(16, last);
-  return ((word(a.data()) ^ word(b.data())) | (word(a.data() + second) ^ word(b.data() + second)) |
-          (word(a.data() + third) ^ word(b.data() + third)) | (word(a.data() + last) ^ word(b.data() + last))) == 0;
-}
 
 // Per key of one table, the sum of a part's bookings, in the order the keys
 // first appear. A key that reads as free keeps one entry per booking: the
@@ -72,7 +49,8 @@ class KeySums {
     // Nearly every key of a log has the same length (an area tag its full
     // field): the hash and the comparison with that length known are
     // shorter.
-    if (kUsualLength != 0 && k.size() == kUsualLength) return addKey({k.data(), kUsualLength}, amount);
+    constexpr std::size_t usual = SlotKey<Table>::usualLength;
+    if (usual != 0 && k.size() == usual) return addKey({k.data(), usual}, amount);
     return addKey(k, amount);
   }
 
@@ -80,10 +58,8 @@ class KeySums {
   const std::vector<Sum>& sums() const { return sums_; }
 
  private:
-  static constexpr std::size_t kUsualLength = std::is_same_v<Table, EchoTable> ? std::size_t{kAreaTagWidth} : 0;
-
   [[gnu::always_inline]] bool addKey(std::string_view k, std::uint32_t amount) {
-    const std::uint64_t h = hash(k);
+    const std::uint64_t h = keyHash(k);
     const std::uint32_t fp = fingerprint(h);
     if (index_.empty()) [[unlikely]] {
       // Taken at the first key: most parts of a ring are never filled.
@@ -114,24 +90,6 @@ class KeySums {
   static constexpr int kFingerprintBits = 8;
   static constexpr std::uint32_t kFingerprint = (1u << kFingerprintBits) - 1;
 
-  // The keys are at most 32 characters (the capacity): the 8-byte words of
-  // sameKey cover them. Each word is multiplied on its own and the products
-  // folded, with no mixing step after: the bucket takes the top bits, the
-  // fingerprint bits from the middle, so the lookup on nearly every line
-  // waits less for its hash.
-  [[gnu::always_inline]] static std::uint64_t hash(std::string_view k) {
-    const char* const p = k.data();
-    const std::size_t n = k.size();
-    if (n >= 8) {
-      const std::size_t last = n - 8;
-      return (word(p) * 0x9E3779B97F4A7C15ull) ^ (word(p + std::min<std::size_t>(8, last)) * 0xC2B2AE3D27D4EB4Full) ^
-             (word(p + std::min<std::size_t>(16, last)) * 0x165667B19E3779F9ull) ^
-             ((word(p + last) ^ n) * 0xD6E8FEB86659FD93ull);
-    }
-    std::uint64_t w = n;
-    for (std::size_t i = 0; i < n; ++i) w ^= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i + 8);
-    return w * 0xC2B2AE3D27D4EB4Full;
-  }
   static std::uint32_t fingerprint(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32) & kFingerprint; }
   std::size_t bucket(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - bits_)); }
   void grow() {
@@ -140,7 +98,7 @@ class KeySums {
     const std::size_t mask = index_.size() - 1;
     for (std::size_t i = 0; i < sums_.size(); ++i) {
       if (Table::isFree(sums_[i].key)) continue;
-      const std::uint64_t h = hash(sums_[i].key.view());
+      const std::uint64_t h = keyHash(sums_[i].key.view());
       std::size_t b = bucket(h);
       while (index_[b] != 0) b = (b + 1) & mask;
       index_[b] = static_cast<std::uint32_t>(i + 1) << kFingerprintBits | fingerprint(h);

@@ -14,21 +14,69 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <type_traits>
 
 #include "log/log_text.h"
 #include "store/statistics_tables.h"
 
 namespace ts {
 
+// The key type of a table, and the length nearly every key of a log has
+// (0: none), for which hashing and comparing are shorter.
 template <typename Table>
 struct SlotKey {
   using type = NodeAddress;
+  static constexpr std::size_t usualLength = 0;
 };
 template <>
 struct SlotKey<EchoTable> {
   using type = TagString;
+  static constexpr std::size_t usualLength = kAreaTagWidth;  // an area tag filling its field
 };
+
+// Keys are at most 32 characters (the keys' capacity): read, compared and
+// hashed in 8-byte words, the last one overlapping the one before, inline.
+[[gnu::always_inline]] inline std::uint64_t keyWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+[[gnu::always_inline]] inline bool sameKey(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  if (n > 32) return a == b;
+  const std::size_t last = n - 8;
+  const std::size_t second = std::min<std::size_t>(8, last), third = std::min<std::size_t>(16, last);
+  return ((keyWord(a.data()) ^ keyWord(b.data())) | (keyWord(a.data() + second) ^ keyWord(b.data() + second)) |
+          (keyWord(a.data() + third) ^ keyWord(b.data() + third)) |
+          (keyWord(a.data() + last) ^ keyWord(b.data() + last))) == 0;
+}
+// The words multiplied independently and folded, with no mixing step
+// after: a table takes its bucket from the top bits and its fingerprint
+// from the middle, so the lookup on nearly every line waits less for it.
+[[gnu::always_inline]] inline std::uint64_t keyHash(std::string_view k) {
+  constexpr std::uint64_t kMul[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                                     0xD6E8FEB86659FD93ull};
+  const char* const p = k.data();
+  const std::size_t n = k.size();
+  std::uint64_t h = n;
+  if (n >= 8) {
+    const std::size_t last = n - 8;
+    h ^= keyWord(p) * kMul[0] ^ keyWord(p + std::min<std::size_t>(8, last)) * kMul[1] ^
+         keyWord(p + std::min<std::size_t>(16, last)) * kMul[2] ^ keyWord(p + last) * kMul[3];
+    for (std::size_t i = 24; i < last; i += 8) h = (h ^ keyWord(p + i)) * kMul[(i / 8) & 3];
+  } else {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    h ^= w * kMul[1];
+  }
+  return h;
+}
 
 template <typename Table>
 class SlotIndex {
@@ -45,7 +93,7 @@ class SlotIndex {
     }
     for (int i = 1; i <= N; ++i) {
       const std::string_view k = key(i).view();
-      const std::uint64_t h = hash(k);
+      const std::uint64_t h = keyHash(k);
       const std::size_t b = bucketOf(k, h);
       if (buckets_[b] == 0) buckets_[b] = entry(i, h);
     }
@@ -58,39 +106,15 @@ class SlotIndex {
     wanted = wanted.substr(0, std::min(wanted.size(), Key::kCapacity));
     // Nearly every area tag of a log fills its field: the hash and the
     // comparison with that length known are shorter.
-    if (kUsualLength != 0 && wanted.size() == kUsualLength) return findSlotOf({wanted.data(), kUsualLength});
+    constexpr std::size_t usual = SlotKey<Table>::usualLength;
+    if (usual != 0 && wanted.size() == usual) return findSlotOf({wanted.data(), usual});
     return findSlotOf(wanted);
-  }
-
-  // 8-byte words of the key (the last one overlapping the one before)
-  // multiplied independently and folded, with no mixing step after: the
-  // bucket takes the top bits, the fingerprint bits from the middle, so the
-  // lookup on nearly every area line waits less for its hash.
-  [[gnu::always_inline]] static std::uint64_t hash(std::string_view k) {
-    constexpr std::uint64_t kMul[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
-                                       0xD6E8FEB86659FD93ull};
-    const char* const p = k.data();
-    const std::size_t n = k.size();
-    std::uint64_t h = n;
-    if (n >= 8) {
-      const std::size_t last = n - 8;
-      h ^= word(p) * kMul[0] ^ word(p + std::min<std::size_t>(8, last)) * kMul[1] ^
-           word(p + std::min<std::size_t>(16, last)) * kMul[2] ^ word(p + last) * kMul[3];
-      for (std::size_t i = 24; i < last; i += 8) h = (h ^ word(p + i)) * kMul[(i / 8) & 3];
-    } else {
-      std::uint64_t w = 0;
-      for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-      h ^= w * kMul[1];
-    }
-    return h;
   }
 
  private:
   using Key = typename SlotKey<Table>::type;
-  static constexpr std::size_t kUsualLength = std::is_same_v<Table, EchoTable> ? std::size_t{kAreaTagWidth} : 0;
-
   [[gnu::always_inline]] int findSlotOf(std::string_view wanted) {
-    const std::uint64_t h = hash(wanted);
+    const std::uint64_t h = keyHash(wanted);
     const int held = slotOf(buckets_[bucketOf(wanted, h)]);
     // The lowest slot holding the key wins unless a free slot comes first;
     // a free slot that holds the key itself is chosen by the equal test.
@@ -123,24 +147,6 @@ class SlotIndex {
     }
   }
 
-  static std::uint64_t word(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  }
-
-
-  static bool sameKey(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n < 8 || n > 32) return a == b;
-    const std::size_t last = n - 8;
-    const std::size_t second = std::min<std::size_t>(8, last), third = std::min<std::size_t>(16, last);
-    return ((word(a.data()) ^ word(b.data())) | (word(a.data() + second) ^ word(b.data() + second)) |
-            (word(a.data() + third) ^ word(b.data() + third)) | (word(a.data() + last) ^ word(b.data() + last))) ==
-           0;
-  }
-
   // The bucket holding the key, or the empty bucket where it would go.
   [[gnu::always_inline]] std::size_t bucketOf(std::string_view k, std::uint64_t h) {
     const std::uint16_t fp = fingerprint(h);
@@ -157,7 +163,7 @@ class SlotIndex {
   void erase(std::size_t gap) {
     buckets_[gap] = 0;
     for (std::size_t j = (gap + 1) & (kBuckets - 1); buckets_[j] != 0; j = (j + 1) & (kBuckets - 1)) {
-      const std::size_t h = home(hash(key(slotOf(buckets_[j])).view()));
+      const std::size_t h = home(keyHash(key(slotOf(buckets_[j])).view()));
       // The entry may fill the gap when its home is not in (gap, j].
       const bool homeInRange = gap <= j ? (gap < h && h <= j) : (gap < h || h <= j);
       if (!homeInRange) {
@@ -176,7 +182,7 @@ class SlotIndex {
     const std::string_view oldKey(old.data(), oldView.size());
 
     // The old key leaves slot r; a later slot may still hold it.
-    const std::uint64_t oldHash = hash(oldKey);
+    const std::uint64_t oldHash = keyHash(oldKey);
     const std::size_t ob = bucketOf(oldKey, oldHash);
     if (slotOf(buckets_[ob]) == r) {
       erase(ob);
@@ -192,7 +198,7 @@ class SlotIndex {
     // Slot r now holds the key as cut to the capacity; an earlier slot may
     // hold that text already when the wanted key was longer.
     const std::string_view now = key(r).view();
-    const std::uint64_t h = hash(now);
+    const std::uint64_t h = keyHash(now);
     const std::size_t nb = bucketOf(now, h);
     if (buckets_[nb] == 0 || slotOf(buckets_[nb]) > r) buckets_[nb] = entry(r, h);
 
