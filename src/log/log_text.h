@@ -27,20 +27,26 @@ inline constexpr std::string_view ByteMark = " byte";
 inline constexpr std::string_view TossMark = "Toss:";
 inline constexpr std::string_view ExtractMark = "ract:";
 
+// Eight bytes in one word: kOnes times a byte repeats it in every byte.
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+// In the high bit of each byte of w, whether it equals c. The lowest set
+// bit marks the first such byte (the bits above it may be wrong, the
+// lowest one never is); 0 when there is none.
+[[gnu::always_inline]] inline std::uint64_t bytesEqualTo(std::uint64_t w, char c) {
+  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kHigh;
+}
+
 // The index of the first c in p[from, to), or to; eight bytes at a time,
 // inline (the lines searched are short, a call costs more than the search).
 [[gnu::always_inline]] inline std::size_t findByte(const char* p, std::size_t from, std::size_t to, char c) {
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
     for (; from + 8 <= to; from += 8) {
       std::uint64_t w;
       std::memcpy(&w, p + from, 8);
-      const std::uint64_t x = w ^ pattern;
-      // The lowest set bit marks the first byte equal to c (the bits above
-      // it may be wrong, the lowest one never is).
-      const std::uint64_t hit = (x - kOnes) & ~x & kHigh;
-      if (hit) return from + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+      if (const std::uint64_t hit = bytesEqualTo(w, c)) {
+        return from + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+      }
     }
   }
   for (; from < to; ++from) {
@@ -115,9 +121,7 @@ inline std::int32_t numberBeforeBlank(std::string_view field) {
   std::memcpy(&w, field.data(), 8);  // byte i = character i
   const std::size_t n = field.size();
   if (n < 8) w &= (std::uint64_t{1} << (8 * n)) - 1;  // bytes past the field: 0, neither blank nor digit
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const std::uint64_t x = w ^ (kOnes * ' ');
-  const std::uint64_t blanks = (x - kOnes) & ~x & kHigh;  // the lowest set bit marks the first blank
+  const std::uint64_t blanks = bytesEqualTo(w, ' ');
   if (blanks == 0) return n > 8 ? numberBeforeBlank(field) : 0;
   const unsigned k = static_cast<unsigned>(std::countr_zero(blanks)) / 8;
   if (k == 0) return 0;
