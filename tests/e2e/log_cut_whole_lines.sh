@@ -74,8 +74,8 @@ store "$dir" "a packet line alone"
 [ "$(tail -c "${#packet}" "$dir/WM.LOG")" = "${packet%$'\n'}" ] || fail "a packet line alone: the run left $(od -c "$dir/WM.LOG" | head -5)"
 printf '!  From: 2:246/1001.0   To: 2:246/1017.0\r\n' >>"$dir/WM.LOG"
 store "$dir" "the From line after it"
-[ "$(node_bytes "$dir")/$(node_bytes "$dir" aka)" = 512/512 ] ||
-  fail "a packet line, then its From line: the uplinks hold $(node_bytes "$dir") bytes, the own addresses $(node_bytes "$dir" aka), not 512"
+[ "$(node_total "$dir" WMUPLHIS.DAT 40)/$(node_total "$dir" WMAKAHIS.DAT 20)" = 512/512 ] ||
+  fail "a packet line, then its From line: the uplinks hold $(node_total "$dir" WMUPLHIS.DAT 40) bytes, the own addresses $(node_total "$dir" WMAKAHIS.DAT 20), not 512"
 echo "a packet line whose From line is still to come: ok"
 
 # A run that stores nothing counts the whole log, its last line unended
@@ -127,7 +127,7 @@ store "$dir" "the last run"
 written=$(cat "$work/written")
 [ "$(echo_slots "$dir")" = "AREA.ONE=$written" ] ||
   fail "$written packets of one message were written in pieces over $runs runs; the history holds '$(echo_slots "$dir")'"
-[ "$(node_bytes "$dir")/$(node_bytes "$dir" aka)" = "$((100 * written))/$((100 * written))" ] ||
-  fail "$written packets of 100 bytes were written in pieces over $runs runs; the uplinks hold $(node_bytes "$dir") bytes, the own addresses $(node_bytes "$dir" aka)"
+[ "$(node_total "$dir" WMUPLHIS.DAT 40)/$(node_total "$dir" WMAKAHIS.DAT 20)" = "$((100 * written))/$((100 * written))" ] ||
+  fail "$written packets of 100 bytes were written in pieces over $runs runs; the uplinks hold $(node_total "$dir" WMUPLHIS.DAT 40) bytes, the own addresses $(node_total "$dir" WMAKAHIS.DAT 20)"
 echo "lines written in pieces: $runs runs, all $written packets counted once, no other slot"
 echo "whole lines: ok"

@@ -27,6 +27,7 @@
 # of the lease while it is held.
 set -euo pipefail
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/lib/log_cut_support.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tallyscribe-crash.XXXXXX")
 appender=
 cleanup() {
@@ -34,10 +35,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 deadline=$((SECONDS + ${CRASH_TEST_SECONDS:-45}))
 # The leak check of a sanitizer build cannot run under a tracer.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
@@ -70,12 +67,6 @@ killed_after_delay() {
   return "$status"
 }
 
-# Column 13 summed over the slots of one history file.
-echo_total() { od -An -v -tu1 -w59 "$1/WMLOGHIS.DAT" | awk 'NR > 1 && NR <= 801 { s += $58 + 256 * $59 } END { print s + 0 }'; }
-node_total() {
-  od -An -v -tu1 -w77 "$1/$2" |
-    awk -v n="$3" 'NR > 1 && NR <= n + 1 { s += $74 + 256 * $75 + 65536 * $76 + 16777216 * $77 } END { print s + 0 }'
-}
 # The units the history holds; fails on a mixed set. $3: 1 when the lines
 # of the next unit may be counted in part.
 stored_units() {

@@ -1,5 +1,5 @@
-# Shared by the log cut tests: a fresh working directory, area lines, and
-# what the echo history holds.
+# Shared by the log cut tests and the crash test: a fresh working directory,
+# area lines, and what the history files hold.
 
 fail() {
   echo "FAIL: $*" >&2
@@ -37,16 +37,11 @@ print(' '.join(sorted(out)))
 PY
 }
 
-# The messages of all slots of the echo history of $1.
-echo_messages() { echo_slots "$1" | tr ' ' '\n' | awk -F= '{ s += $2 } END { print s + 0 }'; }
-
-# The bytes of all slots of the uplink (or, with $2 = aka, own address)
-# history of $1 in the month in progress.
-node_bytes() {
-  python3 - "$1" "${2:-uplink}" <<'PY'
-import sys
-name, slots = {'uplink': ('WMUPLHIS.DAT', 40), 'aka': ('WMAKAHIS.DAT', 20)}[sys.argv[2]]
-data = open(sys.argv[1] + '/' + name, 'rb').read()
-print(sum(int.from_bytes(data[77 * i + 73:77 * i + 77], 'little') for i in range(1, slots + 1)))
-PY
+# Column 13 (the month in progress) summed over the slots of the history
+# files of $1: the echo areas' messages; the bytes of $2 (WMUPLHIS.DAT,
+# WMDNLHIS.DAT or WMAKAHIS.DAT) over its first $3 slots.
+echo_total() { od -An -v -tu1 -w59 "$1/WMLOGHIS.DAT" | awk 'NR > 1 && NR <= 801 { s += $58 + 256 * $59 } END { print s + 0 }'; }
+node_total() {
+  od -An -v -tu1 -w77 "$1/$2" |
+    awk -v n="$3" 'NR > 1 && NR <= n + 1 { s += $74 + 256 * $75 + 65536 * $76 + 16777216 * $77 } END { print s + 0 }'
 }
