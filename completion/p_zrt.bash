@@ -32,17 +32,7 @@ _p_zrt() {
     [[ $cur == --post-*=* ]]; then
     return 0
   fi
-  if [[ -n $dirs ]]; then
-    compopt -o filenames 2>/dev/null || :
-    local dir dirlist
-    mapfile -t dirlist < <(compgen -d -- "$cur")
-    for dir in "${dirlist[@]}"; do
-      COMPREPLY+=("$prefix$dir")
-    done
-    return 0
-  fi
-
-  if [[ -z $file && $cur == -* ]]; then
+  if [[ -z $file && -z $dirs && $cur == -* ]]; then
     local option
     local options=('-?' -H -S -P -T -R -M -X -F -N -Q -E -h -s -p -t -r -m -x -f -n -q -e
       --help --version --json= --csv= --html=
@@ -55,10 +45,11 @@ _p_zrt() {
     return 0
   fi
 
-  # The log path, or an output file: files and directories.
+  # The log path, or an output file: files and directories; the inbound:
+  # directories.
   compopt -o filenames 2>/dev/null || :
   local match matches
-  mapfile -t matches < <(compgen -f -- "$cur")
+  mapfile -t matches < <(compgen "$([[ -n $dirs ]] && echo -d || echo -f)" -- "$cur")
   for match in "${matches[@]}"; do
     COMPREPLY+=("$prefix$match")
   done
