@@ -674,6 +674,21 @@ std::optional<std::string> applyArchivePayload(const std::string& workDir, FileO
   return std::nullopt;
 }
 
+namespace {
+// A row of (period, table, sum): the sum goes to the figure of its table,
+// 0 the echo areas' messages, 1 the bytes from the uplinks, 2 those packed
+// for the downlinks.
+template <typename Figures>
+void takeTableSum(Figures& f, sqlite3_stmt* row) {
+  const std::int64_t sum = sqlite3_column_int64(row, 2);
+  switch (sqlite3_column_int(row, 1)) {
+    case 0: f.messages = sum; break;
+    case 1: f.received = sum; break;
+    default: f.packed = sum;
+  }
+}
+}  // namespace
+
 std::optional<ArchiveFigures> readArchiveFigures(const std::string& workDir, std::optional<std::string>& failure) {
   failure.reset();
   const std::string path = inDir(workDir, ArchiveName);
@@ -703,12 +718,7 @@ std::optional<ArchiveFigures> readArchiveFigures(const std::string& workDir, std
     const int month = sqlite3_column_int(m, 0);
     auto& f = months[month];
     f.month = monthOfIndex(month);
-    const std::int64_t sum = sqlite3_column_int64(m, 2);
-    switch (sqlite3_column_int(m, 1)) {
-      case 0: f.messages = sum; break;
-      case 1: f.received = sum; break;
-      default: f.packed = sum;
-    }
+    takeTableSum(f, m);
   }
   if (db.code() != SQLITE_DONE) return problem(db.message());
   if (!months.empty()) {
@@ -751,12 +761,7 @@ std::optional<ArchiveFigures> readArchiveFigures(const std::string& workDir, std
       const auto found = index.find(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
       if (found == index.end()) continue;
       auto& f = figures.days[found->second];
-      const std::int64_t sum = sqlite3_column_int64(s, 2);
-      switch (sqlite3_column_int(s, 1)) {
-        case 0: f.messages = sum; break;
-        case 1: f.received = sum; break;
-        default: f.packed = sum;
-      }
+      takeTableSum(f, s);
     }
     if (db.code() != SQLITE_DONE) return problem(db.message());
     sqlite3_stmt* runs =
